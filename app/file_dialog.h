@@ -11,11 +11,25 @@ class QWidget;
 
 namespace zelvo {
 
+// What a file dialog hands on for the name the user typed or picked. The
+// default extension (DefaultExt, no dot) goes on a name whose last part has
+// no dot, unless the name stands for something that is not a regular file (a
+// device, a FIFO, a socket, the pipe behind /dev/stdout or /dev/fd/N, a
+// folder, or a link to one of them): that is used as typed, and written in
+// place. Both the dialog and the tests' hook go through this.
+struct TChosenName {
+    QString Path;
+    // Path names an existing regular file, through any links: saving there
+    // replaces it, so the save dialog asks first.
+    bool ReplacesAFile = false;
+};
+TChosenName ChooseFileName(const QString& Typed, const QString& DefaultExt);
+
 class TFileDialog {
 public:
     QString Title;
     QString Filter;      // in the toolkit's syntax: "WAVE file (*.wav)"
-    QString DefaultExt;  // added when the typed name has no extension; no dot
+    QString DefaultExt;  // no dot; where it is added: ChooseFileName
     QString FileName;    // proposed before Execute (save); the chosen path after it
 
 protected:
@@ -32,8 +46,9 @@ class TOpenDialog : public TFileDialog {
 public:
     bool Execute(QWidget* Owner);
 
-    // The hook gets the dialog as it would show and returns the path the user
-    // confirms, or nothing for Cancel. An empty hook brings the dialog back.
+    // The hook gets the dialog as it would show and returns the name the user
+    // typed or picked, or nothing for Cancel; the dialog's rule for the
+    // default extension applies to it. An empty hook brings the dialog back.
     using THook = std::function<std::optional<QString>(const TOpenDialog& Dialog)>;
     static void SetHook(THook Hook);
 };
