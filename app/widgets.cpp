@@ -3,13 +3,13 @@
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QScreen>
-#include <QScrollBar>
-#include <QToolTip>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QStyleOption>
 #include <QStylePainter>
 #include <QWheelEvent>

@@ -927,8 +927,9 @@ snd_config_t* Child(snd_config_t* Node, const char* Key) {
 // Whether the definition of pcm.Name, as written (arguments not filled in),
 // is a wrapper: its slave is an argument, so it is meant to stand in front of
 // a device that the caller names, and alone it plays to its argument's
-// default ("plug:hw", no device on a desktop), or it is of a type that hands
-// the sound to a sound system of its own rather than to ALSA's devices.
+// default ("plug:hw", no device on a desktop: the rate converters, speex,
+// upmix, downmix); or it is ALSA's bridge to JACK or OSS, sound systems that
+// a desktop's sound does not go through (OSS's /dev/dsp is gone from Linux).
 bool IsWrapper(snd_config_t* Top, const std::string& Name) {
     snd_config_t* Pcm = Child(Child(Top, "pcm"), Name.c_str());
     if (!Pcm || snd_config_get_type(Pcm) != SND_CONFIG_TYPE_COMPOUND) return false;

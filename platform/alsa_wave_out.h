@@ -74,8 +74,8 @@ struct TAlsaHint {
     std::string Desc;
     std::string IoId;
     // Its definition puts it in front of a device that the user must name
-    // (a converter or channel mapper), or hands the sound to a sound system
-    // of its own (JACK, OSS): not a device to offer.
+    // (a converter or channel mapper), or it bridges to JACK or OSS: not a
+    // device to offer.
     bool Wrapper = false;
 };
 
