@@ -122,6 +122,7 @@ public:
     // Playback (tgenerator_playback.cpp)
     void AudioOut1Start();
     void AudioOut1Stop();
+    void ShowAudioOutFailure();
 
     // The handlers of the buttons and menu commands.
     void btnONClick();

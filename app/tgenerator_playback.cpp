@@ -78,7 +78,7 @@ void TGenerator::btnONClick() {
             if (Error == str::Q(str::NoFilledBuffer))
                 TMessageBoxes::ShowMessage(str::Q(str::ShortSignals));
             else
-                TMessageBoxes::ShowMessage(str::Q(str::AudioOutFailed) + QChar(13) + Error);
+                ShowAudioOutFailure();
         }
     }
     ui->btnOFF->setFocus();
@@ -117,6 +117,15 @@ void TGenerator::AudioOut1Stop() {
     SetBold(ui->btnPause, false);
     if (ui->btnON->isEnabled())
         ui->btnON->setFocus();
+    // Devices and sound servers come and go: a playback that a failure ended
+    // must not look like one the user or the signal's end stopped.
+    if (AudioOut1->StoppedByFailure())
+        ShowAudioOutFailure();
+}
+
+void TGenerator::ShowAudioOutFailure() {
+    TMessageBoxes::ShowMessage(str::Q(str::AudioOutFailed) + QChar(13) +
+                               QString::fromStdString(AudioOut1->ErrorMessage));
 }
 
 } // namespace zelvo

@@ -1,10 +1,15 @@
 #include "app/widgets.h"
 
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QStyleOption>
 #include <QStylePainter>
 #include <QWheelEvent>
@@ -245,6 +250,36 @@ private:
     TOwnerDrawList* FList;
 };
 } // namespace
+
+void TNameList::showPopup() {
+    QAbstractItemView* List = view();
+    int Needed = List->sizeHintForColumn(0) + 2 * List->frameWidth();
+    if (count() > maxVisibleItems())
+        Needed += List->verticalScrollBar()->sizeHint().width();
+    const int Screen = screen()->availableGeometry().width();
+    List->setMinimumWidth(std::min(Needed, Screen));
+    QComboBox::showPopup();
+    // the drop-down's own frame comes on top: give it back if that is too much
+    const int Over = List->window()->frameGeometry().width() - Screen;
+    if (Over > 0) {
+        List->setMinimumWidth(List->minimumWidth() - Over);
+        QComboBox::showPopup();
+    }
+}
+
+QString TNameList::ToolTipText() const {
+    if (currentIndex() < 0)
+        return toolTip();
+    return currentText() + QLatin1Char('\n') + toolTip();
+}
+
+bool TNameList::event(QEvent* E) {
+    if (E->type() == QEvent::ToolTip) {
+        QToolTip::showText(static_cast<QHelpEvent*>(E)->globalPos(), ToolTipText(), this);
+        return true;
+    }
+    return QComboBox::event(E);
+}
 
 TOwnerDrawList::TOwnerDrawList(QWidget* Parent) : QComboBox(Parent) {
     setEditable(false);

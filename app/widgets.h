@@ -156,6 +156,21 @@ private:
     TDrawItem FDraw;
 };
 
+// A drop-down list of names that may be longer than the list is wide (sound
+// devices): its drop-down is as wide as the longest name needs, within the
+// screen, and its tooltip gives the chosen name whole above the hint.
+class TNameList : public QComboBox {
+    Q_OBJECT
+public:
+    explicit TNameList(QWidget* Parent = nullptr) : QComboBox(Parent) {}
+    void showPopup() override;
+    // What the tooltip shows: the chosen name, then the hint (toolTip()).
+    QString ToolTipText() const;
+
+protected:
+    bool event(QEvent* E) override;
+};
+
 // Enter, from the main keys or the keypad, as classic Windows dialogs take it:
 // it presses the button with the focus, and the window's default button only
 // where the focus is on no other button. Buttons that are no default leave

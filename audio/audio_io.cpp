@@ -276,6 +276,8 @@ bool TAudioOut::Start(TAudioOut** TS) {
     bool Result = OpenDevice(TS);
     if (Result)
         Result = StartQueueing();
+    if (!Result)
+        FStoppedByFailure = false;  // the caller reports it from the answer
     return Result;
 }
 
@@ -286,6 +288,7 @@ void TAudioOut::StopAtOnce() {
     ContinueProcessing = false;
     FOpenDriver->Reset(WaveHandle);
     CloseDevice();
+    FStoppedByFailure = false;  // asked for: whatever the device said, the owner wanted it stopped
 }
 
 void TAudioOut::StopGracefully() {
@@ -373,6 +376,7 @@ bool TAudioOut::OpenDevice(TAudioOut** TS) {
     WaveHandle = Handle;
     FOpenDriver = &Driver;
     FDeviceHeld = true;
+    FStoppedByFailure = false;
     FRingSize = FNumBuffers;
     WrittenBuffers = 0;
 
@@ -428,6 +432,7 @@ bool TAudioOut::QueueBuffer() {
     MMRESULT R = FOpenDriver->Write(WaveHandle, Hdr);
     if (R != MMSYSERR_NOERROR) {
         ErrorMessage = WaveOutErrorText(*FOpenDriver, R);
+        FStoppedByFailure = true;
         StopGracefully();
         return false;
     }
@@ -484,8 +489,10 @@ void TAudioOut::CloseDevice() {
         // failed write would have.
         MMRESULT DeviceError = MMSYSERR_NOERROR;
         if (FDeviceHeld && FOpenDriver->GetDeviceError(WaveHandle, DeviceError) == MMSYSERR_NOERROR &&
-            DeviceError != MMSYSERR_NOERROR)
+            DeviceError != MMSYSERR_NOERROR) {
             ErrorMessage = WaveOutErrorText(*FOpenDriver, DeviceError);
+            FStoppedByFailure = true;
+        }
         for (int I = 0; I < FRingSize; ++I)
             FOpenDriver->UnprepareHeader(WaveHandle, WaveHdr[I]);
         if (FOpenDriver->Close(WaveHandle) == MMSYSERR_NOERROR)

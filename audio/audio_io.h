@@ -106,6 +106,10 @@ public:
     bool Paused() const { return FPaused; }
     void SetPaused(bool Value);
     double ElapsedTime();
+    // The last playback that Start began ended by a failure of the device or
+    // of a write (ErrorMessage says which), not by StopAtOnce nor by running
+    // out of signal. A failed Start is told by its answer, not here.
+    bool StoppedByFailure() const { return FStoppedByFailure; }
 
     TBufferEvent OnFillBuffer;
 
@@ -136,6 +140,7 @@ private:
     bool FDeviceHeld = false;  // WaveHandle opened and not yet closed by the driver
     int32_t FRingSize = 0;     // ring slots of the current playback
     int32_t WrittenBuffers = 0;
+    bool FStoppedByFailure = false;
     TAudioOut* FSelf = this;
 };
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -912,6 +913,46 @@ std::string FirstLine(const std::string& S, size_t Line) {
     return S.substr(Begin, S.find('\n', Begin) - Begin);
 }
 
+// A value that one of the definition's arguments fills in ("$SLAVE").
+bool IsArgument(snd_config_t* Node) {
+    const char* V = nullptr;
+    return Node && snd_config_get_string(Node, &V) >= 0 && V && V[0] == '$';
+}
+
+snd_config_t* Child(snd_config_t* Node, const char* Key) {
+    snd_config_t* C = nullptr;
+    return Node && snd_config_search(Node, Key, &C) >= 0 ? C : nullptr;
+}
+
+// Whether the definition of pcm.Name, as written (arguments not filled in),
+// is a wrapper: its slave is an argument, so it is meant to stand in front of
+// a device that the caller names, and alone it plays to its argument's
+// default ("plug:hw", no device on a desktop: the rate converters, speex,
+// upmix, downmix); or it is ALSA's bridge to JACK or OSS, sound systems that
+// a desktop's sound does not go through (OSS's /dev/dsp is gone from Linux).
+bool IsWrapper(snd_config_t* Top, const std::string& Name) {
+    snd_config_t* Pcm = Child(Child(Top, "pcm"), Name.c_str());
+    if (!Pcm || snd_config_get_type(Pcm) != SND_CONFIG_TYPE_COMPOUND) return false;
+    snd_config_t* Slave = Child(Pcm, "slave");
+    if (IsArgument(Slave) || IsArgument(Child(Slave, "pcm")) || IsArgument(Child(Pcm, "slavepcm")))
+        return true;
+    const char* Type = nullptr;
+    snd_config_t* T = Child(Pcm, "type");
+    if (!T || snd_config_get_string(T, &Type) < 0 || !Type) return false;
+    return std::string_view(Type) == "jack" || std::string_view(Type) == "oss";
+}
+
+// ALSA reads its configuration once and keeps it for the whole process, so a
+// sound server started later (Debian's pulse configuration defines "default"
+// only while PulseAudio runs) or a changed ~/.asoundrc would go unseen until
+// a restart: the name hints are made afresh, but an open uses the kept tree.
+// Read it again before every listing and every open. Safe beside devices
+// that play: ALSA locks the tree, and an open in progress holds a reference.
+void ReloadAlsaConfiguration() {
+    snd_config_update_free_global();
+    snd_config_update();
+}
+
 // The CARD= argument of "prefix:CARD=x,DEV=y".
 std::string CardOf(const std::string& Name) {
     const size_t P = Name.find("CARD=");
@@ -930,6 +971,7 @@ std::vector<TAlsaDevice> SelectAlsaPlaybackDevices(const std::vector<TAlsaHint>&
     std::vector<TPick> Picks;
     for (const TAlsaHint& H : Hints) {
         if (H.Name.empty() || H.IoId == "Input" || H.Name == "null") continue;
+        if (H.Wrapper && H.Name != "default") continue;
         TPick P{H.Name, FirstLine(H.Desc, 0), FirstLine(H.Desc, 1), {}, 0};
         if (P.First.empty()) P.First = H.Name;
         const size_t Colon = H.Name.find(':');
@@ -990,6 +1032,7 @@ struct TAlsaWaveOut::TImpl {
     TAlsaWaveOutCounters ClosedCounts;
 
     void TakeListing() {
+        ReloadAlsaConfiguration();
         std::vector<TAlsaHint> Hints;
         void** H = nullptr;
         if (snd_device_name_hint(-1, "pcm", &H) >= 0 && H) {
@@ -1001,6 +1044,17 @@ struct TAlsaWaveOut::TImpl {
             };
             for (void** P = H; *P; ++P) Hints.push_back({Get(*P, "NAME"), Get(*P, "DESC"), Get(*P, "IOID")});
             snd_device_name_free_hint(H);
+        }
+        snd_config_t* Top = nullptr;
+        if (snd_config_update_ref(&Top) >= 0 && Top) {
+            for (TAlsaHint& Hint : Hints)
+                if (Hint.Name.find(':') == std::string::npos) Hint.Wrapper = IsWrapper(Top, Hint.Name);
+            // Unhinted, or its hint could not be made (the server that
+            // defines it is not running yet): still the first entry.
+            const bool Hinted = std::any_of(Hints.begin(), Hints.end(),
+                                            [](const TAlsaHint& Hint) { return Hint.Name == "default"; });
+            if (!Hinted && Child(Child(Top, "pcm"), "default")) Hints.insert(Hints.begin(), {"default", "", ""});
+            snd_config_unref(Top);
         }
         List = SelectAlsaPlaybackDevices(Hints);
         Listed = true;
@@ -1063,6 +1117,7 @@ MMRESULT TAlsaWaveOut::Open(HWaveOut* Handle, uint32_t Id, const WaveFormatEx& F
     if (!AlsaFormatOf(Format, Fmt)) return WAVERR_BADFORMAT;
 
     snd_pcm_t* Pcm = nullptr;
+    ReloadAlsaConfiguration();
     const int E = snd_pcm_open(&Pcm, Name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (E < 0) return AlsaErrorCode(E);
     TSetup Setup;

@@ -73,6 +73,10 @@ struct TAlsaHint {
     std::string Name;
     std::string Desc;
     std::string IoId;
+    // Its definition puts it in front of a device that the user must name
+    // (a converter or channel mapper), or it bridges to JACK or OSS: not a
+    // device to offer.
+    bool Wrapper = false;
 };
 
 struct TAlsaDevice {
@@ -81,10 +85,15 @@ struct TAlsaDevice {
 };
 
 // The playback devices to offer, in order: "default" first where it exists,
-// software PCMs without a colon, one entry per card; no "null", no raw,
-// per-channel, digital-passthrough or mixing plugin names, no input-only
-// entries. Each is named by the first line of its description; names that
-// collide get the second line, or else the ALSA name, in parentheses.
+// software PCMs without a colon, one entry per card; no "null", no wrappers,
+// no raw, per-channel, digital-passthrough or mixing plugin names, no
+// input-only entries. Each is named by the first line of its description (by
+// its ALSA name when it has none); names that collide get the second line,
+// or else the ALSA name, in parentheses.
+//
+// The driver's listing gives "default" whenever ALSA's configuration defines
+// it, hinted or not: it is what a desktop's sound server takes over, and the
+// server may start after the listing.
 std::vector<TAlsaDevice> SelectAlsaPlaybackDevices(const std::vector<TAlsaHint>& Hints);
 
 class TAlsaWaveOut final : public IWaveOutDriver {

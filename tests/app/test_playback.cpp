@@ -1,8 +1,11 @@
 // ON, OFF, Pause and F5 on the simulated device: what the device plays must be
 // exactly the synthesis, and the controls must follow the output's state.
 #include <QCoreApplication>
+#include <QMessageBox>
 #include <functional>
+#include <optional>
 
+#include "app/file_dialog.h"
 #include "app/tfrmsettings.h"
 #include "app_fixture.h"
 #include "synth/buffer_filler.h"
@@ -286,6 +289,95 @@ TEST_F(TPlayback, FailedStartsSayWhyAndLeaveTheOutputStopped) {
         EXPECT_TRUE(Boxes.empty()) << C.What;
         Click("btnOFF");
     }
+}
+
+// A playback that a failure ends says why, once; one that the user, another
+// command or the signal's end stops says nothing, even with an old failure's
+// text still in the output.
+TEST_F(TPlayback, APlaybackThatFailsWhilePlayingSaysWhyAndOtherEndsSayNothing) {
+    Start();
+    Driver->SetErrorText(wave::MMSYSERR_NODRIVER, "The sound output device stopped playing.");
+    Driver->SetErrorText(wave::MMSYSERR_NOMEM, "No room");
+    struct TCase {
+        const char* What;
+        std::function<void()> End;  // runs while the signal plays
+        QString Text;               // empty: no box
+    };
+    const TCase Cases[] = {
+        {"the device fails", [this] { Driver->FailDevice(Driver->Last().Handle, wave::MMSYSERR_NODRIVER); },
+         "Audio Out failed because: \rThe sound output device stopped playing."},
+        {"a refill's write fails",
+         [this] {
+             Driver->FailWrite(wave::MMSYSERR_NOMEM);
+             Play(kFramesPerBuffer * 6);
+         },
+         "Audio Out failed because: \rNo room"},
+        {"OFF", [this] { Click("btnOFF"); }, {}},
+        {"the settings dialog",
+         [this] {
+             W<QAction>("CompatibilitySettings1")->trigger();
+             S().close();
+         },
+         {}},
+        {"saving a preset file, cancelled",
+         [this] {
+             TSaveDialog::SetHook([](const TSaveDialog&) { return std::optional<QString>(); });
+             W<QAction>("SaveToneSettings1")->trigger();
+             TSaveDialog::SetHook(nullptr);
+         },
+         {}},
+        {"a WAV export, cancelled",
+         [this] {
+             TGenerator::SetMessageDlgOnceHook([](QMessageBox&, QCheckBox&) { return int(QMessageBox::No); });
+             TSaveDialog::SetHook([](const TSaveDialog&) { return std::optional<QString>(); });
+             W<QAction>("SaveToneasWave1")->trigger();
+             TSaveDialog::SetHook(nullptr);
+             TGenerator::SetMessageDlgOnceHook(nullptr);
+         },
+         {}},
+        {"the signal ends",
+         [this] {
+             W<QCheckBox>("Loop")->setChecked(false);
+             Play(22050 * 3);
+             W<QCheckBox>("Loop")->setChecked(true);
+         },
+         {}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.What);
+        // an old failure's text stays in the output
+        Driver->FailOpen(wave::MMSYSERR_NOMEM);
+        Click("btnON");
+        ASSERT_EQ(Boxes.size(), 1u);
+        Boxes.clear();
+
+        Click("btnON");
+        Play(5000);
+        ASSERT_TRUE(Out().Active);
+        C.End();
+        Pump();
+        EXPECT_FALSE(Out().Active);
+        EXPECT_EQ(Driver->OpenDevices(), 0u);
+        EXPECT_EQ(Led(), Maroon);
+        if (C.Text.isEmpty()) {
+            EXPECT_TRUE(Boxes.empty()) << Boxes[0].Text.toStdString();
+        } else {
+            ASSERT_EQ(Boxes.size(), 1u);
+            EXPECT_EQ(Boxes[0].Kind, TBoxKind::Message);
+            EXPECT_EQ(Boxes[0].Text, C.Text);
+        }
+        Boxes.clear();
+        Driver->ClearFaults();
+    }
+
+    // A start that fails at its first write is told once, by ON, though the
+    // device opened and closed.
+    Driver->FailWrite(wave::MMSYSERR_NOMEM);
+    Click("btnON");
+    Pump();
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Text, "Audio Out failed because: \rNo room");
+    EXPECT_EQ(Driver->OpenDevices(), 0u);
 }
 
 TEST_F(TPlayback, AfterAFillThatFailedTheNextOnGivesTheShortSignalMessage) {

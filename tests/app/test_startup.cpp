@@ -1,6 +1,9 @@
 // Start-up, the main window's frame, activation and close.
+#include <QAbstractItemView>
 #include <QFile>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QToolTip>
 
 #include "app/memories.h"
 #include "app/strings.h"
@@ -12,6 +15,46 @@ namespace zelvo::test {
 namespace {
 
 using TStartup = TAppFixture;
+
+// Names longer than the 263-pixel list: the list keeps its width, its
+// drop-down shows every name whole within the screen, and the tooltip gives
+// the chosen one whole.
+TEST_F(TStartup, LongDeviceNamesAreReadWhole) {
+    const std::string Card = "HDA Intel PCH, ALC892 Analog, Hardware device with all software conversions, card ";
+    StartApp({"Default ALSA Output (currently PipeWire Media Server)", Card + "one", Card + "two"});
+    ShowWindow();
+    auto* List = W<QComboBox>("WaveDevice");
+    ASSERT_NE(List, nullptr);
+    QAbstractItemView* View = List->view();
+    const QRect Screen = List->screen()->availableGeometry();
+    auto Open = [&] {
+        List->showPopup();
+        EXPECT_TRUE(View->isVisible());
+        EXPECT_TRUE(Screen.contains(View->window()->frameGeometry()))
+            << View->window()->frameGeometry().width() << " wide on a screen of " << Screen.width();
+    };
+    EXPECT_EQ(List->width(), 263);
+    Open();
+    EXPECT_GT(View->sizeHintForColumn(0), List->width()) << "the names are longer than the list";
+    EXPECT_GE(View->viewport()->width(), View->sizeHintForColumn(0));
+    List->hidePopup();
+
+    // a name wider than the screen: as wide as the screen allows
+    List->addItem(QString(Screen.width() / 4, QLatin1Char('W')));
+    Open();
+    EXPECT_GE(View->window()->frameGeometry().width(), Screen.width() * 9 / 10);
+    List->hidePopup();
+    EXPECT_EQ(List->width(), 263);
+
+    // the tooltip: the chosen device whole, then the hint
+    List->setCurrentIndex(2);
+    const QPoint At(5, 5);
+    QHelpEvent Help(QEvent::ToolTip, At, List->mapToGlobal(At));
+    QApplication::sendEvent(List, &Help);
+    EXPECT_EQ(QToolTip::text().toStdString(),
+              Card + "two\nIf you have more than one sound card, select your output device here");
+    QToolTip::hideText();
+}
 
 TEST_F(TStartup, StartsWithThreeDefaultOscillatorsAndFourEqualMemories) {
     StartApp();
