@@ -464,38 +464,43 @@ void TGenerator::TabControl1Change() {
     SetRelationControlsVisible(TabIndex() != 0);
 
     const TOscRecord& R = Synth.Oscillators[static_cast<size_t>(TabIndex())];
-    ui->fInit->setText(GeneralText(R.FreqInit));
-    ui->fFinal->setText(GeneralText(R.FreqFinal));
+    LoadEditText(*ui->fInit, FreqInitText(R));
+    LoadEditText(*ui->fFinal, FreqFinalText(R));
     SetRadioChecked(ui->RadioIndependent, R.ModeIndependent != 0);
     ui->Logarithmic->setChecked(R.LogSweep != 0);
     ui->Bidirectional->setChecked(R.BiDir != 0);
     SetRadioChecked(ui->RadioAdd, R.ModeAdd != 0);
-    ui->fSummand->setText(GeneralText(R.Summand));
+    LoadEditText(*ui->fSummand, GeneralText(R.Summand));
     SetRadioChecked(ui->RadioMultiply, R.ModeMultiply != 0);
-    ui->fFactor->setText(GeneralText(R.Factor));
+    LoadEditText(*ui->fFactor, GeneralText(R.Factor));
     ui->LeftTick->setChecked(R.LeftOn != 0);
     ui->RightTick->setChecked(R.RightOn != 0);
-    ui->PhaseEdit->setText(GeneralText(R.PhaseDeg));
+    LoadEditText(*ui->PhaseEdit, GeneralText(R.PhaseDeg));
     const bool KnownWave = R.WaveKind >= 0 && R.WaveKind < 5;
     ui->WaveForm->setCurrentIndex(KnownWave ? R.WaveKind : -1);
     WaveFormChange();
 
-    // a gain without a decibel value (zero, from the bank's spare record) shows the floor
-    const long double Gain = R.GainInit;
-    QString Db;
-    if (!(Gain > 0))
-        Db = QStringLiteral("-100");
-    else if (std::isinf(Gain))
-        Db = QStringLiteral("0");
-    else
-        Db = GeneralText(20.0L * std::log10(Gain), 7);
-    ui->txtAInit->setText(Db);
+    LoadEditText(*ui->txtAInit, GainInitText(R));
 
     // the final gain is shown as the plain number it holds; a load never converts
     // it as decibels, so a value from elsewhere is kept as it came
     FLoadingGainFinal = true;
-    ui->aFinal->setText(GeneralText(R.GainFinal));
+    LoadEditText(*ui->aFinal, GainFinalText(R));
     FLoadingGainFinal = false;
+}
+
+QString TGenerator::FreqInitText(const TOscRecord& R) const { return GeneralText(R.FreqInit); }
+QString TGenerator::FreqFinalText(const TOscRecord& R) const { return GeneralText(R.FreqFinal); }
+QString TGenerator::GainFinalText(const TOscRecord& R) const { return GeneralText(R.GainFinal); }
+
+QString TGenerator::GainInitText(const TOscRecord& R) const {
+    // a gain without a decibel value (zero, from the bank's spare record) shows the floor
+    const long double Gain = R.GainInit;
+    if (!(Gain > 0))
+        return QStringLiteral("-100");
+    if (std::isinf(Gain))
+        return QStringLiteral("0");
+    return GeneralText(20.0L * std::log10(Gain), 7);
 }
 
 void TGenerator::SetFrequencyControlsVisible(bool Visible) {
@@ -604,7 +609,7 @@ void TGenerator::txtAInitChange() {
 void TGenerator::txtAInitExit() {
     const std::string Text = NormalizeNumberText(ui->txtAInit->text().toStdString(), -100.0f, 0.0f, 0.0f, 0.0f,
                                                  LocaleDecimalSeparator());
-    ui->txtAInit->setText(QString::fromStdString(Text));
+    LoadEditText(*ui->txtAInit, QString::fromStdString(Text));
 }
 
 void TGenerator::aFinalChange() {

@@ -171,6 +171,11 @@ private:
     void SetFrequencyControlsVisible(bool Visible);
     void SetRelationControlsVisible(bool Visible);
     QString GeneralText(long double Value, int Precision = 15) const;
+    // The texts a load shows for a record's values.
+    QString FreqInitText(const TOscRecord& R) const;
+    QString FreqFinalText(const TOscRecord& R) const;
+    QString GainInitText(const TOscRecord& R) const;
+    QString GainFinalText(const TOscRecord& R) const;
 
     bool FSelectingTab = false;  // a tab change made by code, not by the user
     bool FLoadingGainFinal = false;

@@ -37,6 +37,13 @@ void TShape::paintEvent(QPaintEvent*) {
     P.drawEllipse(R);
 }
 
+// ---- edit fields
+
+void LoadEditText(QLineEdit& Edit, const QString& Text) {
+    Edit.setText(Text);
+    Edit.setCursorPosition(0);
+}
+
 // ---- TUpDown
 
 TUpDown::TUpDown(QWidget* Parent) : QWidget(Parent) {

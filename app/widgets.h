@@ -36,6 +36,11 @@ private:
     QColor FPen{Qt::black};
 };
 
+// Sets a field's text from code as the platform's edit shows such a text: from
+// its beginning, the caret at the start, also when it is wider than the field.
+// Every text the program puts into a field goes through here.
+void LoadEditText(QLineEdit& Edit, const QString& Text);
+
 // An up-down spinner attached to an edit field: each click on an arrow, and each
 // Up or Down key in the field, steps the field's whole-number value by 1 within
 // minimum..maximum and writes it into the field as text.

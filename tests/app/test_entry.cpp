@@ -1,6 +1,7 @@
 // Entering values into the fields of the oscillator shown.
 #include <QSignalSpy>
 #include <cmath>
+#include <functional>
 
 #include "app_fixture.h"
 
@@ -157,6 +158,41 @@ TEST_F(TEntry, SpinnersStepByOneWithinTheirRange) {
     // the spinner limits only its own steps
     TypeInto(Edit("fInit"), "30000");
     EXPECT_EQ(+Rec(0).FreqInit, 30000.0f);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(TEntry, LoadedTextsShowFromTheirBeginning) {
+    struct TCase {
+        const char* Field;
+        const char* Typed;
+        const char* Shown;
+    } Cases[] = {
+        {"fInit", "1000.7", "1000.70001220703"},    {"fFinal", "1234.56", "1234.56005859375"},
+        {"fSummand", "0.1", "0.100000001490116"},    {"fFactor", "1.3", "1.29999995231628"},
+        {"PhaseEdit", "33.3", "33.2999992370605"},   {"txtAInit", "-55", "-55"},
+    };
+    const std::function<void()> Loads[] = {
+        [this] {
+            ClickTab(0);
+            ClickTab(2);
+        },
+        [this] {
+            G().MemStore(1);
+            QTest::mouseClick(W<QPushButton>("Mem1"), Qt::LeftButton);  // recalls and shows the last tab
+        },
+    };
+    ClickTab(2);
+    for (const TCase& C : Cases)
+        TypeInto(Edit(C.Field), C.Typed);
+    LeaveField();
+    for (size_t L = 0; L < std::size(Loads); ++L) {
+        Loads[L]();
+        ASSERT_EQ(Tabs()->currentIndex(), 2);
+        for (const TCase& C : Cases) {
+            EXPECT_EQ(Edit(C.Field)->text(), C.Shown) << C.Field << " load " << L;
+            EXPECT_EQ(Edit(C.Field)->cursorPosition(), 0) << C.Field << " load " << L;
+        }
+    }
     EXPECT_TRUE(Boxes.empty());
 }
 
