@@ -118,6 +118,23 @@ TGenerator::TGenerator(TSynth& S, TMemoryBank& M, QWidget* Parent)
     ui->UpDown6->SetAssociate(ui->aFinal);
     ui->UpDown7->SetAssociate(ui->fInit);
     ui->UpDown8->SetAssociate(ui->fFinal);
+    // a step starts from the number the field shows; from a text that is none,
+    // from the value of the oscillator shown, as a load would show it
+    const auto StepFrom = [this](QLineEdit* Edit, QString (TGenerator::*Held)(const TOscRecord&) const) {
+        return [this, Edit, Held]() -> std::optional<double> {
+            for (const QString& Text : {Edit->text(), (this->*Held)(Synth.Oscillators[TabIndex()])}) {
+                try {
+                    return IntlStrToFloat(Text);
+                } catch (...) {
+                }
+            }
+            return std::nullopt;
+        };
+    };
+    ui->UpDown5->SetValueReader(StepFrom(ui->txtAInit, &TGenerator::GainInitText));
+    ui->UpDown6->SetValueReader(StepFrom(ui->aFinal, &TGenerator::GainFinalText));
+    ui->UpDown7->SetValueReader(StepFrom(ui->fInit, &TGenerator::FreqInitText));
+    ui->UpDown8->SetValueReader(StepFrom(ui->fFinal, &TGenerator::FreqFinalText));
 
     // pop-up menus
     popRemove = new QMenu(this);

@@ -9,7 +9,7 @@
 #include <QStylePainter>
 #include <QWheelEvent>
 #include <algorithm>
-#include <charconv>
+#include <cmath>
 
 namespace zelvo {
 
@@ -64,30 +64,28 @@ void TUpDown::SetAssociate(QLineEdit* Edit) {
         FEdit->installEventFilter(this);
 }
 
-namespace {
-// The field's value as a whole number, blanks around it allowed.
-bool ReadWhole(const QString& Text, int& Value) {
-    const QByteArray B = Text.trimmed().toLatin1();
-    const char* First = B.constData();
-    const char* Last = First + B.size();
-    if (First != Last && *First == '+')
-        ++First;
-    const auto R = std::from_chars(First, Last, Value);
-    return R.ec == std::errc() && R.ptr == Last && First != Last;
-}
-} // namespace
-
 void TUpDown::Step(int Delta) {
     if (!FEdit)
         return;
-    int Current = FPosition;
-    if (!ReadWhole(FEdit->text(), Current))
-        Current = FPosition;  // a text that is no whole number steps from the last position
-    const int Next = static_cast<int>(std::clamp<long long>(static_cast<long long>(Current) + Delta, FMin, FMax));
-    if (Next == Current)
+    std::optional<double> Shown;
+    if (FReader) {
+        Shown = FReader();
+    } else {
+        bool Ok = false;
+        if (const double V = FEdit->text().trimmed().toDouble(&Ok); Ok)
+            Shown = V;
+    }
+    if (!Shown || std::isnan(*Shown))
+        return;
+    // the next whole number in the direction of the step: 440.5 goes up to 441
+    // and down to 440, -6.5 down to -7
+    const double From = *Shown;
+    const double To = Delta > 0 ? std::floor(From) + Delta : std::ceil(From) + Delta;
+    const int Next = static_cast<int>(std::clamp<double>(To, FMin, FMax));
+    if (Next == From)
         return;  // at the end of the range
     FPosition = Next;
-    FEdit->setText(QString::number(Next));
+    LoadEditText(*FEdit, QString::number(Next));
 }
 
 void TUpDown::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QKeyEvent;
 class QLineEdit;
@@ -42,8 +43,8 @@ private:
 void LoadEditText(QLineEdit& Edit, const QString& Text);
 
 // An up-down spinner attached to an edit field: each click on an arrow, and each
-// Up or Down key in the field, steps the field's whole-number value by 1 within
-// minimum..maximum and writes it into the field as text.
+// Up or Down key in the field, steps the field's value to the next whole number
+// in that direction within minimum..maximum and writes it into the field as text.
 class TUpDown : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int minimum READ Min WRITE setMinimum)
@@ -60,6 +61,11 @@ public:
 
     void SetAssociate(QLineEdit* Edit);
     QLineEdit* Associate() const { return FEdit; }
+    // The value a step starts from: the number the field shows, or what stands
+    // for it when the text is none; without a value there is no step. Unset, the
+    // field's text read as a plain number.
+    using TValueReader = std::function<std::optional<double>()>;
+    void SetValueReader(TValueReader Reader) { FReader = std::move(Reader); }
     void Step(int Delta);
 
 protected:
@@ -70,6 +76,7 @@ protected:
 
 private:
     QLineEdit* FEdit = nullptr;
+    TValueReader FReader;
     int FMin = 0;
     int FMax = 100;
     int FPosition = 0;

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <cmath>
 #include <functional>
+#include <map>
 
 #include "app_fixture.h"
 
@@ -194,6 +195,54 @@ TEST_F(TEntry, LoadedTextsShowFromTheirBeginning) {
         }
     }
     EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(TEntry, SpinnersStepFromTheValueTheFieldShows) {
+    struct TCase {
+        const char* Field;
+        const char* Before;  // typed first: the oscillator holds it
+        const char* Typed;
+        int Step;
+        const char* Shown;
+        float Stored;  // GainInit for the amplitude in dB, else the frequency
+    } Cases[] = {
+        {"fInit", "1000", "440.5", +1, "441", 441},
+        {"fInit", "1000", "440.5", -1, "440", 440},
+        {"fInit", "1000", "440,5", +1, "441", 441},
+        {"fInit", "1000", "440", +1, "441", 441},
+        {"fFinal", "1000", "99.9", -1, "99", 99},
+        {"txtAInit", "0", "-6.5", -1, "-7", Gain(-7)},
+        {"txtAInit", "0", "-6.5", +1, "-6", Gain(-6)},
+        {"txtAInit", "0", "-0.5", +1, "0", 1.0f},
+        // a text that is no number steps from the value the oscillator holds
+        {"fInit", "300", "abc", +1, "301", 301},
+        {"txtAInit", "-20", "-", -1, "-21", Gain(-21)},
+        {"txtAInit", "-20", "x", +1, "-19", Gain(-19)},
+    };
+    const std::map<QString, const char*> Spinner = {
+        {"fInit", "UpDown7"}, {"fFinal", "UpDown8"}, {"txtAInit", "UpDown5"}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.Field) + " " + C.Typed + (C.Step > 0 ? " up" : " down"));
+        // the spinners are shared by the tabs: one was used on the first tab
+        ClickTab(0);
+        QTest::keyClick(Edit("fInit"), Qt::Key_Up);
+        ClickTab(1);
+        TypeInto(Edit(C.Field), C.Before);
+        TypeInto(Edit(C.Field), C.Typed);
+        auto* U = W<TUpDown>(Spinner.at(C.Field));
+        QTest::mouseClick(U, Qt::LeftButton, {}, QPoint(8, C.Step > 0 ? 4 : U->height() - 4));
+        EXPECT_EQ(Edit(C.Field)->text(), C.Shown);
+        const float Stored = C.Field == std::string("txtAInit") ? Rec(1).GainInit
+                             : C.Field == std::string("fInit") ? Rec(1).FreqInit
+                                                                : Rec(1).FreqFinal;
+        EXPECT_EQ(Stored, C.Stored);
+        LeaveField();
+        Boxes.clear();
+    }
+    // the arrow keys in the field step by the same rule
+    TypeInto(Edit("fInit"), "440.5");
+    QTest::keyClick(Edit("fInit"), Qt::Key_Down);
+    EXPECT_EQ(Edit("fInit")->text(), "440");
 }
 
 TEST_F(TEntry, ModeIsStoredByMouseAndByEnteringTheRelationFields) {
