@@ -170,6 +170,7 @@ TGenerator::TGenerator(TSynth& S, TMemoryBank& M, QWidget* Parent)
     BindHandlers();
     BindPlayback();
     BindMemories();
+    FocusButtonsByLeftClickOnly(*this);
     FormCreate();
 }
 

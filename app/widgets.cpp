@@ -44,6 +44,37 @@ void LoadEditText(QLineEdit& Edit, const QString& Text) {
     Edit.setCursorPosition(0);
 }
 
+namespace {
+
+class TLeftClickFocus final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* E) override {
+        if (E->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(E)->button() == Qt::LeftButton) {
+            auto* B = static_cast<QWidget*>(Watched);
+            if (B->isEnabled())
+                B->setFocus(Qt::MouseFocusReason);
+        }
+        return QObject::eventFilter(Watched, E);
+    }
+};
+
+} // namespace
+
+void FocusButtonsByLeftClickOnly(QWidget& Window) {
+    auto* Filter = new TLeftClickFocus(&Window);
+    for (QAbstractButton* B : Window.findChildren<QAbstractButton*>()) {
+        // the toolkit gives the focus at a press of any mouse button before the
+        // button sees it: the press of the left one gives it here instead
+        if (B->focusPolicy() & Qt::ClickFocus) {
+            B->setFocusPolicy(Qt::TabFocus);
+            B->installEventFilter(Filter);
+        }
+    }
+}
+
 // ---- TUpDown
 
 TUpDown::TUpDown(QWidget* Parent) : QWidget(Parent) {

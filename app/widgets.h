@@ -42,6 +42,11 @@ private:
 // Every text the program puts into a field goes through here.
 void LoadEditText(QLineEdit& Edit, const QString& Text);
 
+// The buttons of Window (push buttons, check boxes, radio buttons) take the
+// focus from the left mouse button only, as the platform's buttons do: a
+// right-click that opens a button's menu leaves the focus where it was.
+void FocusButtonsByLeftClickOnly(QWidget& Window);
+
 // An up-down spinner attached to an edit field: each click on an arrow, and each
 // Up or Down key in the field, steps the field's value to the next whole number
 // in that direction within minimum..maximum and writes it into the field as text.
