@@ -1,5 +1,6 @@
 #include "app/tgenerator.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -66,12 +67,6 @@ void SetRadioChecked(QRadioButton* Button, bool Checked) {
 namespace {
 
 const char* const BitmapNames[5] = {"SINE", "SQUARE", "TRIANGULAR", "WHITE", "PINK"};
-
-bool IsFocusEventOfTheWindow(QEvent* E) {
-    const Qt::FocusReason R = static_cast<QFocusEvent*>(E)->reason();
-    // focus that goes to another window or a pop-up and comes back is no entry or exit
-    return R != Qt::ActiveWindowFocusReason && R != Qt::PopupFocusReason;
-}
 
 // The oscillator number in a remove item's caption ("Osc 7" gives 7), 0 when
 // the caption names none.
@@ -171,6 +166,14 @@ TGenerator::TGenerator(TSynth& S, TMemoryBank& M, QWidget* Parent)
     BindPlayback();
     BindMemories();
     FocusButtonsByLeftClickOnly(*this);
+    // the control that has the focus, kept while a window that the main window
+    // waits for is up; disabling the main window takes the focus from it
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
+        if (Now && Now->window() == this)
+            FFocusKept = Now;
+        else if (!Now && isEnabled() && !focusWidget())
+            FFocusKept = nullptr;
+    });
     FormCreate();
 }
 
@@ -326,6 +329,15 @@ void TGenerator::CompatibilitySettings1Click() {
         ShowOver(*frmSettings, *this);
 }
 
+void TGenerator::changeEvent(QEvent* E) {
+    // the window it waited for has gone: the control that had the focus gets it
+    // back, without an entry, as the window's activation would give it
+    if (E->type() == QEvent::EnabledChange && isEnabled() && !focusWidget() && FFocusKept &&
+        FFocusKept->isVisible() && FFocusKept->isEnabled())
+        FFocusKept->setFocus(Qt::ActiveWindowFocusReason);
+    QMainWindow::changeEvent(E);
+}
+
 bool TGenerator::event(QEvent* E) {
     if (E->type() == QEvent::WindowActivate)
         GuardHandler([this] { FormActivate(); });
@@ -345,12 +357,13 @@ void TGenerator::keyPressEvent(QKeyEvent* E) {
 }
 
 bool TGenerator::eventFilter(QObject* Watched, QEvent* E) {
-    if (E->type() == QEvent::FocusIn && IsFocusEventOfTheWindow(E)) {
+    const auto* Control = qobject_cast<QWidget*>(Watched);
+    if (E->type() == QEvent::FocusIn && Control && IsFocusMoveInWindow(*Control, *E)) {
         if (Watched == ui->fSummand)
             GuardHandler([this] { fSummandEnter(); });
         else if (Watched == ui->fFactor)
             GuardHandler([this] { fFactorEnter(); });
-    } else if (E->type() == QEvent::FocusOut && IsFocusEventOfTheWindow(E)) {
+    } else if (E->type() == QEvent::FocusOut && Control && IsFocusMoveInWindow(*Control, *E)) {
         if (Watched == ui->fInit)
             GuardHandler([this] { fInitExit(); });
         else if (Watched == ui->fFinal)

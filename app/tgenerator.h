@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -154,6 +155,7 @@ signals:
 
 protected:
     bool event(QEvent* E) override;
+    void changeEvent(QEvent* E) override;
     bool eventFilter(QObject* Watched, QEvent* E) override;
     void closeEvent(QCloseEvent* E) override;
     void keyPressEvent(QKeyEvent* E) override;
@@ -179,6 +181,7 @@ private:
 
     bool FSelectingTab = false;  // a tab change made by code, not by the user
     bool FLoadingGainFinal = false;
+    QPointer<QWidget> FFocusKept;  // the control with the focus, for when the window comes back
 };
 
 // Checks or unchecks one button of an exclusive group; unchecking the checked

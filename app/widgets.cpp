@@ -1,5 +1,6 @@
 #include "app/widgets.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -42,6 +43,11 @@ void TShape::paintEvent(QPaintEvent*) {
 void LoadEditText(QLineEdit& Edit, const QString& Text) {
     Edit.setText(Text);
     Edit.setCursorPosition(0);
+}
+
+bool IsFocusMoveInWindow(const QWidget& Control, const QEvent& E) {
+    const Qt::FocusReason R = static_cast<const QFocusEvent&>(E).reason();
+    return R != Qt::ActiveWindowFocusReason && R != Qt::PopupFocusReason && Control.window()->isEnabled();
 }
 
 namespace {

@@ -42,6 +42,12 @@ private:
 // Every text the program puts into a field goes through here.
 void LoadEditText(QLineEdit& Edit, const QString& Text);
 
+// Whether a focus event of a control is an entry into it or an exit from it:
+// the focus moving between the controls of its window. Another window or a
+// pop-up taking the keyboard for a while is none, and neither is the window
+// being disabled while it waits for another one.
+bool IsFocusMoveInWindow(const QWidget& Control, const QEvent& E);
+
 // The buttons of Window (push buttons, check boxes, radio buttons) take the
 // focus from the left mouse button only, as the platform's buttons do: a
 // right-click that opens a button's menu leaves the focus where it was.
