@@ -166,6 +166,7 @@ TGenerator::TGenerator(TSynth& S, TMemoryBank& M, QWidget* Parent)
     BindPlayback();
     BindMemories();
     FocusButtonsByLeftClickOnly(*this);
+    GiveShortcutsPriorityOverEdits(*this);
     // the control that has the focus, kept while a window that the main window
     // waits for is up; disabling the main window takes the focus from it
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {

@@ -1,5 +1,6 @@
 #include "app/widgets.h"
 
+#include <QAction>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -67,6 +68,28 @@ protected:
     }
 };
 
+class TShortcutsFirst final : public QObject {
+public:
+    explicit TShortcutsFirst(QWidget& Window) : QObject(&Window), FWindow(Window) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* E) override {
+        if (E->type() == QEvent::ShortcutOverride) {
+            const QKeySequence Keys(static_cast<QKeyEvent*>(E)->keyCombination());
+            for (const QAction* A : FWindow.findChildren<QAction*>()) {
+                if (A->isEnabled() && A->shortcuts().contains(Keys)) {
+                    E->ignore();  // not taken by the field: the shortcut runs
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(Watched, E);
+    }
+
+private:
+    QWidget& FWindow;
+};
+
 } // namespace
 
 void FocusButtonsByLeftClickOnly(QWidget& Window) {
@@ -79,6 +102,12 @@ void FocusButtonsByLeftClickOnly(QWidget& Window) {
             B->installEventFilter(Filter);
         }
     }
+}
+
+void GiveShortcutsPriorityOverEdits(QWidget& Window) {
+    auto* Filter = new TShortcutsFirst(Window);
+    for (QLineEdit* E : Window.findChildren<QLineEdit*>())
+        E->installEventFilter(Filter);
 }
 
 // ---- TUpDown

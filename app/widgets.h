@@ -53,6 +53,11 @@ bool IsFocusMoveInWindow(const QWidget& Control, const QEvent& E);
 // right-click that opens a button's menu leaves the focus where it was.
 void FocusButtonsByLeftClickOnly(QWidget& Window);
 
+// The shortcuts of Window's actions go before the keys of its edit fields
+// (Ctrl+X triggers its action, it does not cut), as the platform takes menu
+// shortcuts before a control sees the key.
+void GiveShortcutsPriorityOverEdits(QWidget& Window);
+
 // An up-down spinner attached to an edit field: each click on an arrow, and each
 // Up or Down key in the field, steps the field's value to the next whole number
 // in that direction within minimum..maximum and writes it into the field as text.

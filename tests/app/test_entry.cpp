@@ -245,6 +245,23 @@ TEST_F(TEntry, SpinnersStepFromTheValueTheFieldShows) {
     EXPECT_EQ(Edit("fInit")->text(), "440");
 }
 
+TEST_F(TEntry, CtrlXExitsWhileAFieldHasTheFocus) {
+    QSignalSpy Closed(&G(), &TGenerator::Closed);
+    TypeInto(Edit("fInit"), "440");
+    Edit("fInit")->selectAll();
+    QTest::keyClick(Edit("fInit"), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(Closed.count(), 1);
+    EXPECT_EQ(Edit("fInit")->text(), "440");
+    EXPECT_EQ(+Rec(0).FreqInit, 440.0f);
+    EXPECT_EQ(StoredInteger("WaveDevice"), 0);
+    // keys that are no shortcut of the window stay the field's
+    QTest::keyClick(Edit("fInit"), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Edit("fInit"), Qt::Key_End);
+    QTest::keyClick(Edit("fInit"), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Edit("fInit")->text(), "440440");
+    EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_F(TEntry, ModeIsStoredByMouseAndByEnteringTheRelationFields) {
     ClickTab(1);
     auto* Add = W<QRadioButton>("RadioAdd");
