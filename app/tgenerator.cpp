@@ -595,8 +595,11 @@ double TGenerator::IntlStrToFloat(const QString& Str) const {
 void TGenerator::StoreNumber(QLineEdit* Edit, void (*Store)(TOscRecord&, float), bool Decibel) {
     const int I = TabIndex();  // the record is chosen before the text is read
     long double V = IntlStrToFloat(Edit->text());
-    if (Decibel)
+    if (Decibel) {
         V = std::pow(10.0L, V / 20.0L);
+        if (std::isinf(V))
+            RaiseStoreFault(V);  // beyond even the extended range: an overflow all the same
+    }
     Store(Synth.Oscillators[static_cast<size_t>(I)], StoreF32(V));
 }
 

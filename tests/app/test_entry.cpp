@@ -245,6 +245,20 @@ TEST_F(TEntry, SpinnersStepFromTheValueTheFieldShows) {
     EXPECT_EQ(Edit("fInit")->text(), "440");
 }
 
+TEST_F(TEntry, AnAmplitudeWhoseGainOverflowsLeavesTheGainAsItWas) {
+    auto* A = Edit("txtAInit");
+    TypeInto(A, "-20");
+    // pasted at once: beyond the extended range
+    A->selectAll();
+    A->insert("100000");
+    EXPECT_EQ(+Rec(0).GainInit, Gain(-20));
+    // typed: "100" is the last text whose gain fits
+    TypeInto(A, "100000");
+    EXPECT_EQ(+Rec(0).GainInit, Gain(100));
+    QTest::keyClick(A, Qt::Key_F5);
+    EXPECT_TRUE(Boxes.empty());
+}
+
 TEST_F(TEntry, CtrlXExitsWhileAFieldHasTheFocus) {
     QSignalSpy Closed(&G(), &TGenerator::Closed);
     TypeInto(Edit("fInit"), "440");
