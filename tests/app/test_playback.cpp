@@ -1,6 +1,8 @@
 // ON, OFF, Pause and F5 on the simulated device: what the device plays must be
 // exactly the synthesis, and the controls must follow the output's state.
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <functional>
 
 #include "app/tfrmsettings.h"
@@ -286,6 +288,27 @@ TEST_F(TPlayback, FailedStartsSayWhyAndLeaveTheOutputStopped) {
         EXPECT_TRUE(Boxes.empty()) << C.What;
         Click("btnOFF");
     }
+}
+
+TEST_F(TPlayback, TheBoxShowsTheFailureReasonOnALineOfItsOwn) {
+    Start();
+    // the real box this time: its text is read while it shows, then it is closed
+    TMessageBoxes::SetInterceptor(nullptr);
+    QString Shown;
+    QTimer Reader;
+    QObject::connect(&Reader, &QTimer::timeout, [&] {
+        if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            Shown = Box->text();
+            Box->accept();
+        }
+    });
+    Reader.start(0);
+    Driver->SetErrorText(wave::MMSYSERR_NODRIVER, "Nobody home");
+    Driver->FailOpen(wave::MMSYSERR_NODRIVER);
+    Click("btnON");
+    Reader.stop();
+    EXPECT_EQ(Shown, "Audio Out failed because: \nNobody home");
+    EXPECT_FALSE(Out().Active);
 }
 
 TEST_F(TPlayback, AfterAFillThatFailedTheNextOnGivesTheShortSignalMessage) {
