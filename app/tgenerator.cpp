@@ -167,13 +167,21 @@ TGenerator::TGenerator(TSynth& S, TMemoryBank& M, QWidget* Parent)
     BindMemories();
     FocusButtonsByLeftClickOnly(*this);
     GiveShortcutsPriorityOverEdits(*this);
-    // the control that has the focus, kept while a window that the main window
-    // waits for is up; disabling the main window takes the focus from it
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* Now) {
-        if (Now && Now->window() == this)
+    // the control that has the focus, kept while another window has the keyboard
+    // or a window that the main window waits for is up (disabling the main
+    // window takes the focus from it)
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* Old, QWidget* Now) {
+        if (Now && Now->window() == this) {
+            // the window comes back with the focus moved on by code meanwhile
+            // (OFF after a failed start): the control that had it was left
+            if ((!Old || Old->window() != this) && FFocusKept && FFocusKept != Now) {
+                QFocusEvent Left(QEvent::FocusOut, Qt::OtherFocusReason);
+                QCoreApplication::sendEvent(FFocusKept, &Left);
+            }
             FFocusKept = Now;
-        else if (!Now && isEnabled() && !focusWidget())
+        } else if (!Now && isEnabled() && !focusWidget()) {
             FFocusKept = nullptr;
+        }
     });
     FormCreate();
 }

@@ -311,6 +311,31 @@ TEST_F(TPlayback, TheBoxShowsTheFailureReasonOnALineOfItsOwn) {
     EXPECT_FALSE(Out().Active);
 }
 
+TEST_F(TPlayback, AFailedStartLeavesTheFieldThatHadTheFocus) {
+    Start();
+    TMessageBoxes::SetInterceptor(nullptr);
+    bool Shown = false;
+    QTimer Closer;
+    QObject::connect(&Closer, &QTimer::timeout, [&] {
+        if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            Shown = true;
+            Box->accept();
+        }
+    });
+    Closer.start(0);
+    // the focus goes to OFF after the box: the amplitude is left, and tidied
+    TypeInto(Edit("txtAInit"), "5");
+    Driver->FailOpen(wave::MMSYSERR_ALLOCATED);
+    QTest::keyClick(Edit("txtAInit"), Qt::Key_F5);
+    Closer.stop();
+    EXPECT_TRUE(Shown);
+    G().activateWindow();  // as the window manager does when the box goes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &G(); }));
+    EXPECT_TRUE(HasFocus("btnOFF"));
+    EXPECT_EQ(Edit("txtAInit")->text(), "0");
+    EXPECT_EQ(+Rec(0).GainInit, 1.0f);
+}
+
 TEST_F(TPlayback, AfterAFillThatFailedTheNextOnGivesTheShortSignalMessage) {
     Start();
     // the first frame's mix does not fit any integer: the fill ends by an error
