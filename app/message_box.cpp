@@ -25,7 +25,7 @@ void Show(TBoxKind Kind, const QString& Text) {
         return;
     }
     QMessageBox Box(Kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, Title(),
-                    Text, QMessageBox::Ok, QApplication::activeWindow());
+                    TMessageBoxes::DisplayText(Text), QMessageBox::Ok, QApplication::activeWindow());
     Box.exec();
 }
 
@@ -39,6 +39,13 @@ QString TMessageBoxes::ErrorText(const QString& Message) {
     if (Message.endsWith(QLatin1Char('.')))
         return Message;
     return Message + QLatin1Char('.');
+}
+
+QString TMessageBoxes::DisplayText(const QString& Text) {
+    QString Shown = Text;
+    Shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return Shown;
 }
 
 QString TMessageBoxes::ApplicationTitle() { return Title(); }

@@ -25,6 +25,10 @@ public:
 
     static void SetInterceptor(TInterceptor Interceptor);  // empty: show real boxes
 
+    // Text as a box shows it: a carriage return alone breaks the line there, as
+    // it does in the platform's boxes; the toolkit's box would run it on.
+    static QString DisplayText(const QString& Text);
+
     // The text the error box shows for Message.
     static QString ErrorText(const QString& Message);
 };

@@ -1,5 +1,6 @@
 #include "app/tgenerator.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -67,12 +68,6 @@ namespace {
 
 const char* const BitmapNames[5] = {"SINE", "SQUARE", "TRIANGULAR", "WHITE", "PINK"};
 
-bool IsFocusEventOfTheWindow(QEvent* E) {
-    const Qt::FocusReason R = static_cast<QFocusEvent*>(E)->reason();
-    // focus that goes to another window or a pop-up and comes back is no entry or exit
-    return R != Qt::ActiveWindowFocusReason && R != Qt::PopupFocusReason;
-}
-
 // The oscillator number in a remove item's caption ("Osc 7" gives 7), 0 when
 // the caption names none.
 int OscNumberOf(const QAction* Item) {
@@ -118,6 +113,23 @@ TGenerator::TGenerator(TSynth& S, TMemoryBank& M, QWidget* Parent)
     ui->UpDown6->SetAssociate(ui->aFinal);
     ui->UpDown7->SetAssociate(ui->fInit);
     ui->UpDown8->SetAssociate(ui->fFinal);
+    // a step starts from the number the field shows; from a text that is none,
+    // from the value of the oscillator shown, as a load would show it
+    const auto StepFrom = [this](QLineEdit* Edit, QString (TGenerator::*Held)(const TOscRecord&) const) {
+        return [this, Edit, Held]() -> std::optional<double> {
+            for (const QString& Text : {Edit->text(), (this->*Held)(Synth.Oscillators[TabIndex()])}) {
+                try {
+                    return IntlStrToFloat(Text);
+                } catch (...) {
+                }
+            }
+            return std::nullopt;
+        };
+    };
+    ui->UpDown5->SetValueReader(StepFrom(ui->txtAInit, &TGenerator::GainInitText));
+    ui->UpDown6->SetValueReader(StepFrom(ui->aFinal, &TGenerator::GainFinalText));
+    ui->UpDown7->SetValueReader(StepFrom(ui->fInit, &TGenerator::FreqInitText));
+    ui->UpDown8->SetValueReader(StepFrom(ui->fFinal, &TGenerator::FreqFinalText));
 
     // pop-up menus
     popRemove = new QMenu(this);
@@ -153,6 +165,24 @@ TGenerator::TGenerator(TSynth& S, TMemoryBank& M, QWidget* Parent)
     BindHandlers();
     BindPlayback();
     BindMemories();
+    FocusButtonsByLeftClickOnly(*this);
+    GiveShortcutsPriorityOverEdits(*this);
+    // the control that has the focus, kept while another window has the keyboard
+    // or a window that the main window waits for is up (disabling the main
+    // window takes the focus from it)
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* Old, QWidget* Now) {
+        if (Now && Now->window() == this) {
+            // the window comes back with the focus moved on by code meanwhile
+            // (OFF after a failed start): the control that had it was left
+            if ((!Old || Old->window() != this) && FFocusKept && FFocusKept != Now) {
+                QFocusEvent Left(QEvent::FocusOut, Qt::OtherFocusReason);
+                QCoreApplication::sendEvent(FFocusKept, &Left);
+            }
+            FFocusKept = Now;
+        } else if (!Now && isEnabled() && !focusWidget()) {
+            FFocusKept = nullptr;
+        }
+    });
     FormCreate();
 }
 
@@ -308,6 +338,15 @@ void TGenerator::CompatibilitySettings1Click() {
         ShowOver(*frmSettings, *this);
 }
 
+void TGenerator::changeEvent(QEvent* E) {
+    // the window it waited for has gone: the control that had the focus gets it
+    // back, without an entry, as the window's activation would give it
+    if (E->type() == QEvent::EnabledChange && isEnabled() && !focusWidget() && FFocusKept &&
+        FFocusKept->isVisible() && FFocusKept->isEnabled())
+        FFocusKept->setFocus(Qt::ActiveWindowFocusReason);
+    QMainWindow::changeEvent(E);
+}
+
 bool TGenerator::event(QEvent* E) {
     if (E->type() == QEvent::WindowActivate)
         GuardHandler([this] { FormActivate(); });
@@ -327,12 +366,13 @@ void TGenerator::keyPressEvent(QKeyEvent* E) {
 }
 
 bool TGenerator::eventFilter(QObject* Watched, QEvent* E) {
-    if (E->type() == QEvent::FocusIn && IsFocusEventOfTheWindow(E)) {
+    const auto* Control = qobject_cast<QWidget*>(Watched);
+    if (E->type() == QEvent::FocusIn && Control && IsFocusMoveInWindow(*Control, *E)) {
         if (Watched == ui->fSummand)
             GuardHandler([this] { fSummandEnter(); });
         else if (Watched == ui->fFactor)
             GuardHandler([this] { fFactorEnter(); });
-    } else if (E->type() == QEvent::FocusOut && IsFocusEventOfTheWindow(E)) {
+    } else if (E->type() == QEvent::FocusOut && Control && IsFocusMoveInWindow(*Control, *E)) {
         if (Watched == ui->fInit)
             GuardHandler([this] { fInitExit(); });
         else if (Watched == ui->fFinal)
@@ -464,38 +504,43 @@ void TGenerator::TabControl1Change() {
     SetRelationControlsVisible(TabIndex() != 0);
 
     const TOscRecord& R = Synth.Oscillators[static_cast<size_t>(TabIndex())];
-    ui->fInit->setText(GeneralText(R.FreqInit));
-    ui->fFinal->setText(GeneralText(R.FreqFinal));
+    LoadEditText(*ui->fInit, FreqInitText(R));
+    LoadEditText(*ui->fFinal, FreqFinalText(R));
     SetRadioChecked(ui->RadioIndependent, R.ModeIndependent != 0);
     ui->Logarithmic->setChecked(R.LogSweep != 0);
     ui->Bidirectional->setChecked(R.BiDir != 0);
     SetRadioChecked(ui->RadioAdd, R.ModeAdd != 0);
-    ui->fSummand->setText(GeneralText(R.Summand));
+    LoadEditText(*ui->fSummand, GeneralText(R.Summand));
     SetRadioChecked(ui->RadioMultiply, R.ModeMultiply != 0);
-    ui->fFactor->setText(GeneralText(R.Factor));
+    LoadEditText(*ui->fFactor, GeneralText(R.Factor));
     ui->LeftTick->setChecked(R.LeftOn != 0);
     ui->RightTick->setChecked(R.RightOn != 0);
-    ui->PhaseEdit->setText(GeneralText(R.PhaseDeg));
+    LoadEditText(*ui->PhaseEdit, GeneralText(R.PhaseDeg));
     const bool KnownWave = R.WaveKind >= 0 && R.WaveKind < 5;
     ui->WaveForm->setCurrentIndex(KnownWave ? R.WaveKind : -1);
     WaveFormChange();
 
-    // a gain without a decibel value (zero, from the bank's spare record) shows the floor
-    const long double Gain = R.GainInit;
-    QString Db;
-    if (!(Gain > 0))
-        Db = QStringLiteral("-100");
-    else if (std::isinf(Gain))
-        Db = QStringLiteral("0");
-    else
-        Db = GeneralText(20.0L * std::log10(Gain), 7);
-    ui->txtAInit->setText(Db);
+    LoadEditText(*ui->txtAInit, GainInitText(R));
 
     // the final gain is shown as the plain number it holds; a load never converts
     // it as decibels, so a value from elsewhere is kept as it came
     FLoadingGainFinal = true;
-    ui->aFinal->setText(GeneralText(R.GainFinal));
+    LoadEditText(*ui->aFinal, GainFinalText(R));
     FLoadingGainFinal = false;
+}
+
+QString TGenerator::FreqInitText(const TOscRecord& R) const { return GeneralText(R.FreqInit); }
+QString TGenerator::FreqFinalText(const TOscRecord& R) const { return GeneralText(R.FreqFinal); }
+QString TGenerator::GainFinalText(const TOscRecord& R) const { return GeneralText(R.GainFinal); }
+
+QString TGenerator::GainInitText(const TOscRecord& R) const {
+    // a gain without a decibel value (zero, from the bank's spare record) shows the floor
+    const long double Gain = R.GainInit;
+    if (!(Gain > 0))
+        return QStringLiteral("-100");
+    if (std::isinf(Gain))
+        return QStringLiteral("0");
+    return GeneralText(20.0L * std::log10(Gain), 7);
 }
 
 void TGenerator::SetFrequencyControlsVisible(bool Visible) {
@@ -558,8 +603,11 @@ double TGenerator::IntlStrToFloat(const QString& Str) const {
 void TGenerator::StoreNumber(QLineEdit* Edit, void (*Store)(TOscRecord&, float), bool Decibel) {
     const int I = TabIndex();  // the record is chosen before the text is read
     long double V = IntlStrToFloat(Edit->text());
-    if (Decibel)
+    if (Decibel) {
         V = std::pow(10.0L, V / 20.0L);
+        if (std::isinf(V))
+            RaiseStoreFault(V);  // beyond even the extended range: an overflow all the same
+    }
     Store(Synth.Oscillators[static_cast<size_t>(I)], StoreF32(V));
 }
 
@@ -604,7 +652,7 @@ void TGenerator::txtAInitChange() {
 void TGenerator::txtAInitExit() {
     const std::string Text = NormalizeNumberText(ui->txtAInit->text().toStdString(), -100.0f, 0.0f, 0.0f, 0.0f,
                                                  LocaleDecimalSeparator());
-    ui->txtAInit->setText(QString::fromStdString(Text));
+    LoadEditText(*ui->txtAInit, QString::fromStdString(Text));
 }
 
 void TGenerator::aFinalChange() {

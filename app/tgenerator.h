@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <array>
 #include <functional>
 #include <memory>
@@ -155,6 +156,7 @@ signals:
 
 protected:
     bool event(QEvent* E) override;
+    void changeEvent(QEvent* E) override;
     bool eventFilter(QObject* Watched, QEvent* E) override;
     void closeEvent(QCloseEvent* E) override;
     void keyPressEvent(QKeyEvent* E) override;
@@ -172,9 +174,15 @@ private:
     void SetFrequencyControlsVisible(bool Visible);
     void SetRelationControlsVisible(bool Visible);
     QString GeneralText(long double Value, int Precision = 15) const;
+    // The texts a load shows for a record's values.
+    QString FreqInitText(const TOscRecord& R) const;
+    QString FreqFinalText(const TOscRecord& R) const;
+    QString GainInitText(const TOscRecord& R) const;
+    QString GainFinalText(const TOscRecord& R) const;
 
     bool FSelectingTab = false;  // a tab change made by code, not by the user
     bool FLoadingGainFinal = false;
+    QPointer<QWidget> FFocusKept;  // the control with the focus, for when the window comes back
 };
 
 // Checks or unchecks one button of an exclusive group; unchecking the checked

@@ -2,7 +2,6 @@
 // preset files that carry them.
 #include <QEvent>
 #include <QFile>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -71,11 +70,8 @@ protected:
                 // must not go on to press it.
                 return true;
             }
-        } else if (E->type() == QEvent::FocusOut) {
-            const Qt::FocusReason R = static_cast<QFocusEvent*>(E)->reason();
-            // another window or a pop-up taking the focus for a while is no leave
-            if (R != Qt::ActiveWindowFocusReason && R != Qt::PopupFocusReason)
-                GuardHandler([this] { FG.MemEditExit(FNo); });
+        } else if (E->type() == QEvent::FocusOut && IsFocusMoveInWindow(*static_cast<QWidget*>(Watched), *E)) {
+            GuardHandler([this] { FG.MemEditExit(FNo); });
         }
         return QObject::eventFilter(Watched, E);
     }

@@ -1,6 +1,8 @@
 #include "app/widgets.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -14,7 +16,7 @@
 #include <QStylePainter>
 #include <QWheelEvent>
 #include <algorithm>
-#include <charconv>
+#include <cmath>
 
 namespace zelvo {
 
@@ -42,6 +44,77 @@ void TShape::paintEvent(QPaintEvent*) {
     P.drawEllipse(R);
 }
 
+// ---- edit fields
+
+void LoadEditText(QLineEdit& Edit, const QString& Text) {
+    Edit.setText(Text);
+    Edit.setCursorPosition(0);
+}
+
+bool IsFocusMoveInWindow(const QWidget& Control, const QEvent& E) {
+    const Qt::FocusReason R = static_cast<const QFocusEvent&>(E).reason();
+    return R != Qt::ActiveWindowFocusReason && R != Qt::PopupFocusReason && Control.window()->isEnabled();
+}
+
+namespace {
+
+class TLeftClickFocus final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* E) override {
+        if (E->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(E)->button() == Qt::LeftButton) {
+            auto* B = static_cast<QWidget*>(Watched);
+            if (B->isEnabled())
+                B->setFocus(Qt::MouseFocusReason);
+        }
+        return QObject::eventFilter(Watched, E);
+    }
+};
+
+class TShortcutsFirst final : public QObject {
+public:
+    explicit TShortcutsFirst(QWidget& Window) : QObject(&Window), FWindow(Window) {}
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* E) override {
+        if (E->type() == QEvent::ShortcutOverride) {
+            const QKeySequence Keys(static_cast<QKeyEvent*>(E)->keyCombination());
+            for (const QAction* A : FWindow.findChildren<QAction*>()) {
+                if (A->isEnabled() && A->shortcuts().contains(Keys)) {
+                    E->ignore();  // not taken by the field: the shortcut runs
+                    return true;
+                }
+            }
+        }
+        return QObject::eventFilter(Watched, E);
+    }
+
+private:
+    QWidget& FWindow;
+};
+
+} // namespace
+
+void FocusButtonsByLeftClickOnly(QWidget& Window) {
+    auto* Filter = new TLeftClickFocus(&Window);
+    for (QAbstractButton* B : Window.findChildren<QAbstractButton*>()) {
+        // the toolkit gives the focus at a press of any mouse button before the
+        // button sees it: the press of the left one gives it here instead
+        if (B->focusPolicy() & Qt::ClickFocus) {
+            B->setFocusPolicy(Qt::TabFocus);
+            B->installEventFilter(Filter);
+        }
+    }
+}
+
+void GiveShortcutsPriorityOverEdits(QWidget& Window) {
+    auto* Filter = new TShortcutsFirst(Window);
+    for (QLineEdit* E : Window.findChildren<QLineEdit*>())
+        E->installEventFilter(Filter);
+}
+
 // ---- TUpDown
 
 TUpDown::TUpDown(QWidget* Parent) : QWidget(Parent) {
@@ -62,30 +135,28 @@ void TUpDown::SetAssociate(QLineEdit* Edit) {
         FEdit->installEventFilter(this);
 }
 
-namespace {
-// The field's value as a whole number, blanks around it allowed.
-bool ReadWhole(const QString& Text, int& Value) {
-    const QByteArray B = Text.trimmed().toLatin1();
-    const char* First = B.constData();
-    const char* Last = First + B.size();
-    if (First != Last && *First == '+')
-        ++First;
-    const auto R = std::from_chars(First, Last, Value);
-    return R.ec == std::errc() && R.ptr == Last && First != Last;
-}
-} // namespace
-
 void TUpDown::Step(int Delta) {
     if (!FEdit)
         return;
-    int Current = FPosition;
-    if (!ReadWhole(FEdit->text(), Current))
-        Current = FPosition;  // a text that is no whole number steps from the last position
-    const int Next = static_cast<int>(std::clamp<long long>(static_cast<long long>(Current) + Delta, FMin, FMax));
-    if (Next == Current)
+    std::optional<double> Shown;
+    if (FReader) {
+        Shown = FReader();
+    } else {
+        bool Ok = false;
+        if (const double V = FEdit->text().trimmed().toDouble(&Ok); Ok)
+            Shown = V;
+    }
+    if (!Shown || std::isnan(*Shown))
+        return;
+    // the next whole number in the direction of the step: 440.5 goes up to 441
+    // and down to 440, -6.5 down to -7
+    const double From = *Shown;
+    const double To = Delta > 0 ? std::floor(From) + Delta : std::ceil(From) + Delta;
+    const int Next = static_cast<int>(std::clamp<double>(To, FMin, FMax));
+    if (Next == From)
         return;  // at the end of the range
     FPosition = Next;
-    FEdit->setText(QString::number(Next));
+    LoadEditText(*FEdit, QString::number(Next));
 }
 
 void TUpDown::paintEvent(QPaintEvent*) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QKeyEvent;
 class QLineEdit;
@@ -36,9 +37,30 @@ private:
     QColor FPen{Qt::black};
 };
 
+// Sets a field's text from code as the platform's edit shows such a text: from
+// its beginning, the caret at the start, also when it is wider than the field.
+// Every text the program puts into a field goes through here.
+void LoadEditText(QLineEdit& Edit, const QString& Text);
+
+// Whether a focus event of a control is an entry into it or an exit from it:
+// the focus moving between the controls of its window. Another window or a
+// pop-up taking the keyboard for a while is none, and neither is the window
+// being disabled while it waits for another one.
+bool IsFocusMoveInWindow(const QWidget& Control, const QEvent& E);
+
+// The buttons of Window (push buttons, check boxes, radio buttons) take the
+// focus from the left mouse button only, as the platform's buttons do: a
+// right-click that opens a button's menu leaves the focus where it was.
+void FocusButtonsByLeftClickOnly(QWidget& Window);
+
+// The shortcuts of Window's actions go before the keys of its edit fields
+// (Ctrl+X triggers its action, it does not cut), as the platform takes menu
+// shortcuts before a control sees the key.
+void GiveShortcutsPriorityOverEdits(QWidget& Window);
+
 // An up-down spinner attached to an edit field: each click on an arrow, and each
-// Up or Down key in the field, steps the field's whole-number value by 1 within
-// minimum..maximum and writes it into the field as text.
+// Up or Down key in the field, steps the field's value to the next whole number
+// in that direction within minimum..maximum and writes it into the field as text.
 class TUpDown : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int minimum READ Min WRITE setMinimum)
@@ -55,6 +77,11 @@ public:
 
     void SetAssociate(QLineEdit* Edit);
     QLineEdit* Associate() const { return FEdit; }
+    // The value a step starts from: the number the field shows, or what stands
+    // for it when the text is none; without a value there is no step. Unset, the
+    // field's text read as a plain number.
+    using TValueReader = std::function<std::optional<double>()>;
+    void SetValueReader(TValueReader Reader) { FReader = std::move(Reader); }
     void Step(int Delta);
 
 protected:
@@ -65,6 +92,7 @@ protected:
 
 private:
     QLineEdit* FEdit = nullptr;
+    TValueReader FReader;
     int FMin = 0;
     int FMax = 100;
     int FPosition = 0;

@@ -116,6 +116,18 @@ protected:
         EXPECT_TRUE(Ran);
     }
 
+    // Opens the dialog, runs Check while it shows and closes it as the user
+    // does (the export closes its own when the file is written).
+    void OpenAndClose(TWaiting Which, const std::function<void(QWidget&)>& Check) {
+        WhileShown(Which, [&](QWidget& D) {
+            Check(D);
+            if (Which != TWaiting::Export)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        ASSERT_FALSE(Dialog(Which).isVisible());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &G(); }));
+    }
+
     // True once the main window was made active and, after that, Dialog came
     // back with the keyboard.
     bool HandsOverTo(QWidget& D) {
@@ -149,6 +161,43 @@ TEST_P(TTie, TheDialogIsTransientForTheMainWindowAndModalToItWithoutGreyingOut) 
         EXPECT_TRUE(D.isEnabled());
         EXPECT_EQ(D.parentWidget(), nullptr);
     });
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_P(TTie, TheFocusComesBackToTheControlThatHadIt) {
+    TypeInto(Edit("fInit"), "440");
+    OpenAndClose(GetParam(), [](QWidget&) {});
+    ASSERT_EQ(QApplication::focusWidget(), Edit("fInit"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+    EXPECT_EQ(Edit("fInit")->text(), "4405");
+    EXPECT_EQ(+Rec(0).FreqInit, 4405.0f);
+    EXPECT_EQ(Edit("Duration")->text(), "1");
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_P(TTie, OpeningTheWindowEndsNoEntry) {
+    // an emptied start frequency reports when it is left, not when a window opens
+    TypeInto(Edit("fInit"), "");
+    ASSERT_EQ(Boxes.size(), 1u);
+    Boxes.clear();
+    OpenAndClose(GetParam(), [&](QWidget&) { EXPECT_TRUE(Boxes.empty()); });
+    EXPECT_TRUE(Boxes.empty());
+    ASSERT_EQ(QApplication::focusWidget(), Edit("fInit"));
+    QTest::keyClicks(Edit("fInit"), "440");
+
+    // nor does an open memory name commit
+    G().PopupMenus[1]->actions().at(1)->trigger();
+    QLineEdit* Name = Edit("Mem2Edit");
+    QTest::keyClicks(Name, "Sw");
+    OpenAndClose(GetParam(), [&](QWidget&) {
+        EXPECT_TRUE(Name->isVisible());
+        EXPECT_EQ(App->Memories[2].Name(), "Memory 2");
+    });
+    ASSERT_EQ(QApplication::focusWidget(), Name);
+    EXPECT_FALSE(W<QPushButton>("btnON")->isDefault());
+    QTest::keyClicks(Name, "eep");
+    QTest::keyClick(Name, Qt::Key_Return);
+    EXPECT_EQ(App->Memories[2].Name(), "Sweep");
     EXPECT_TRUE(Boxes.empty());
 }
 

@@ -1,6 +1,8 @@
 // Entering values into the fields of the oscillator shown.
 #include <QSignalSpy>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "app_fixture.h"
 
@@ -157,6 +159,120 @@ TEST_F(TEntry, SpinnersStepByOneWithinTheirRange) {
     // the spinner limits only its own steps
     TypeInto(Edit("fInit"), "30000");
     EXPECT_EQ(+Rec(0).FreqInit, 30000.0f);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(TEntry, LoadedTextsShowFromTheirBeginning) {
+    struct TCase {
+        const char* Field;
+        const char* Typed;
+        const char* Shown;
+    } Cases[] = {
+        {"fInit", "1000.7", "1000.70001220703"},    {"fFinal", "1234.56", "1234.56005859375"},
+        {"fSummand", "0.1", "0.100000001490116"},    {"fFactor", "1.3", "1.29999995231628"},
+        {"PhaseEdit", "33.3", "33.2999992370605"},   {"txtAInit", "-55", "-55"},
+    };
+    const std::function<void()> Loads[] = {
+        [this] {
+            ClickTab(0);
+            ClickTab(2);
+        },
+        [this] {
+            G().MemStore(1);
+            QTest::mouseClick(W<QPushButton>("Mem1"), Qt::LeftButton);  // recalls and shows the last tab
+        },
+    };
+    ClickTab(2);
+    for (const TCase& C : Cases)
+        TypeInto(Edit(C.Field), C.Typed);
+    LeaveField();
+    for (size_t L = 0; L < std::size(Loads); ++L) {
+        Loads[L]();
+        ASSERT_EQ(Tabs()->currentIndex(), 2);
+        for (const TCase& C : Cases) {
+            EXPECT_EQ(Edit(C.Field)->text(), C.Shown) << C.Field << " load " << L;
+            EXPECT_EQ(Edit(C.Field)->cursorPosition(), 0) << C.Field << " load " << L;
+        }
+    }
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(TEntry, SpinnersStepFromTheValueTheFieldShows) {
+    struct TCase {
+        const char* Field;
+        const char* Before;  // typed first: the oscillator holds it
+        const char* Typed;
+        int Step;
+        const char* Shown;
+        float Stored;  // GainInit for the amplitude in dB, else the frequency
+    } Cases[] = {
+        {"fInit", "1000", "440.5", +1, "441", 441},
+        {"fInit", "1000", "440.5", -1, "440", 440},
+        {"fInit", "1000", "440,5", +1, "441", 441},
+        {"fInit", "1000", "440", +1, "441", 441},
+        {"fFinal", "1000", "99.9", -1, "99", 99},
+        {"txtAInit", "0", "-6.5", -1, "-7", Gain(-7)},
+        {"txtAInit", "0", "-6.5", +1, "-6", Gain(-6)},
+        {"txtAInit", "0", "-0.5", +1, "0", 1.0f},
+        // a text that is no number steps from the value the oscillator holds
+        {"fInit", "300", "abc", +1, "301", 301},
+        {"txtAInit", "-20", "-", -1, "-21", Gain(-21)},
+        {"txtAInit", "-20", "x", +1, "-19", Gain(-19)},
+    };
+    const std::map<QString, const char*> Spinner = {
+        {"fInit", "UpDown7"}, {"fFinal", "UpDown8"}, {"txtAInit", "UpDown5"}};
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.Field) + " " + C.Typed + (C.Step > 0 ? " up" : " down"));
+        // the spinners are shared by the tabs: one was used on the first tab
+        ClickTab(0);
+        QTest::keyClick(Edit("fInit"), Qt::Key_Up);
+        ClickTab(1);
+        TypeInto(Edit(C.Field), C.Before);
+        TypeInto(Edit(C.Field), C.Typed);
+        auto* U = W<TUpDown>(Spinner.at(C.Field));
+        QTest::mouseClick(U, Qt::LeftButton, {}, QPoint(8, C.Step > 0 ? 4 : U->height() - 4));
+        EXPECT_EQ(Edit(C.Field)->text(), C.Shown);
+        const float Stored = C.Field == std::string("txtAInit") ? Rec(1).GainInit
+                             : C.Field == std::string("fInit") ? Rec(1).FreqInit
+                                                                : Rec(1).FreqFinal;
+        EXPECT_EQ(Stored, C.Stored);
+        LeaveField();
+        Boxes.clear();
+    }
+    // the arrow keys in the field step by the same rule
+    TypeInto(Edit("fInit"), "440.5");
+    QTest::keyClick(Edit("fInit"), Qt::Key_Down);
+    EXPECT_EQ(Edit("fInit")->text(), "440");
+}
+
+TEST_F(TEntry, AnAmplitudeWhoseGainOverflowsLeavesTheGainAsItWas) {
+    auto* A = Edit("txtAInit");
+    TypeInto(A, "-20");
+    // pasted at once: beyond the extended range
+    A->selectAll();
+    A->insert("100000");
+    EXPECT_EQ(+Rec(0).GainInit, Gain(-20));
+    // typed: "100" is the last text whose gain fits
+    TypeInto(A, "100000");
+    EXPECT_EQ(+Rec(0).GainInit, Gain(100));
+    QTest::keyClick(A, Qt::Key_F5);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(TEntry, CtrlXExitsWhileAFieldHasTheFocus) {
+    QSignalSpy Closed(&G(), &TGenerator::Closed);
+    TypeInto(Edit("fInit"), "440");
+    Edit("fInit")->selectAll();
+    QTest::keyClick(Edit("fInit"), Qt::Key_X, Qt::ControlModifier);
+    EXPECT_EQ(Closed.count(), 1);
+    EXPECT_EQ(Edit("fInit")->text(), "440");
+    EXPECT_EQ(+Rec(0).FreqInit, 440.0f);
+    EXPECT_EQ(StoredInteger("WaveDevice"), 0);
+    // keys that are no shortcut of the window stay the field's
+    QTest::keyClick(Edit("fInit"), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Edit("fInit"), Qt::Key_End);
+    QTest::keyClick(Edit("fInit"), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Edit("fInit")->text(), "440440");
     EXPECT_TRUE(Boxes.empty());
 }
 

@@ -1,6 +1,8 @@
 // The four memory presets: store, recall with the tabs and menus it rebuilds,
 // renaming in place, and memories with values only a foreign file can bring.
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QSignalSpy>
 #include <QPalette>
 #include <climits>
 #include <functional>
@@ -288,6 +290,54 @@ TEST_F(TMemories, TheButtonsPopUpMenuOpensTheRenameField) {
     QTest::keyClick(MemEdit(3), Qt::Key_Tab);
     EXPECT_EQ(MemButton(3)->text(), "Sweep");
     EXPECT_EQ(Mem(3).Name(), "Sweep");
+}
+
+// A right-click on a memory button opens its menu as the user's mouse does: the
+// press, then the context-menu request.
+void RightClick(QPushButton* B, QMenu* Menu) {
+    const QPoint At(5, 5);
+    QTest::mousePress(B, Qt::RightButton, {}, At);
+    QContextMenuEvent Request(QContextMenuEvent::Mouse, At, B->mapToGlobal(At));
+    QApplication::sendEvent(B, &Request);
+    QTest::mouseRelease(B, Qt::RightButton, {}, At);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Menu));
+}
+
+TEST_F(TMemories, ARightClickOpensTheMenuWithoutTakingTheFocus) {
+    Start();
+    QSignalSpy On(W<QPushButton>("btnON"), &QPushButton::clicked);
+    TypeInto(Edit("fInit"), "440");
+    QMenu* Menu = G().PopupMenus[2];
+    RightClick(MemButton(3), Menu);
+    QTest::keyClick(Menu, Qt::Key_Escape);
+    EXPECT_FALSE(Menu->isVisible());
+    ASSERT_EQ(QApplication::focusWidget(), Edit("fInit"));
+    auto* Log = W<QCheckBox>("Logarithmic");  // no button takes it from the right one
+    QTest::mouseClick(Log, Qt::RightButton, {}, QPoint(6, Log->height() / 2));
+    ASSERT_EQ(QApplication::focusWidget(), Edit("fInit"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(On.count(), 1);
+    EXPECT_EQ(+Rec(0).FreqInit, 440.0f) << "memory 3 was not recalled";
+    EXPECT_EQ(Edit("fInit")->text(), "440");
+    EXPECT_TRUE(G().AudioOut1->Active);
+
+    // an open rename field stays open while another button's menu shows
+    Rename(1);
+    QTest::keyClicks(MemEdit(1), "Sw");
+    RightClick(MemButton(2), G().PopupMenus[1]);
+    QTest::keyClick(G().PopupMenus[1], Qt::Key_Escape);
+    EXPECT_TRUE(MemEdit(1)->hasFocus());
+    EXPECT_EQ(Mem(1).Name(), "Memory 1");
+    QTest::keyClicks(MemEdit(1), "eep");
+    QTest::keyClick(MemEdit(1), Qt::Key_Return);
+    EXPECT_EQ(Mem(1).Name(), "Sweep");
+
+    // the left button still gives the focus at its press, and presses
+    QTest::mousePress(MemButton(4), Qt::LeftButton);
+    EXPECT_TRUE(MemButton(4)->hasFocus());
+    QTest::mouseRelease(MemButton(4), Qt::LeftButton);
+    EXPECT_EQ(+Rec(0).FreqInit, 1000.0f) << "memory 4 was recalled";
+    EXPECT_TRUE(Boxes.empty());
 }
 
 // A rename field lies on its button and is drawn in the button-face colour,

@@ -2,6 +2,7 @@
 // exactly the synthesis, and the controls must follow the output's state.
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -378,6 +379,52 @@ TEST_F(TPlayback, APlaybackThatFailsWhilePlayingSaysWhyAndOtherEndsSayNothing) {
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Text, "Audio Out failed because: \rNo room");
     EXPECT_EQ(Driver->OpenDevices(), 0u);
+}
+
+TEST_F(TPlayback, TheBoxShowsTheFailureReasonOnALineOfItsOwn) {
+    Start();
+    // the real box this time: its text is read while it shows, then it is closed
+    TMessageBoxes::SetInterceptor(nullptr);
+    QString Shown;
+    QTimer Reader;
+    QObject::connect(&Reader, &QTimer::timeout, [&] {
+        if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            Shown = Box->text();
+            Box->accept();
+        }
+    });
+    Reader.start(0);
+    Driver->SetErrorText(wave::MMSYSERR_NODRIVER, "Nobody home");
+    Driver->FailOpen(wave::MMSYSERR_NODRIVER);
+    Click("btnON");
+    Reader.stop();
+    EXPECT_EQ(Shown, "Audio Out failed because: \nNobody home");
+    EXPECT_FALSE(Out().Active);
+}
+
+TEST_F(TPlayback, AFailedStartLeavesTheFieldThatHadTheFocus) {
+    Start();
+    TMessageBoxes::SetInterceptor(nullptr);
+    bool Shown = false;
+    QTimer Closer;
+    QObject::connect(&Closer, &QTimer::timeout, [&] {
+        if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            Shown = true;
+            Box->accept();
+        }
+    });
+    Closer.start(0);
+    // the focus goes to OFF after the box: the amplitude is left, and tidied
+    TypeInto(Edit("txtAInit"), "5");
+    Driver->FailOpen(wave::MMSYSERR_ALLOCATED);
+    QTest::keyClick(Edit("txtAInit"), Qt::Key_F5);
+    Closer.stop();
+    EXPECT_TRUE(Shown);
+    G().activateWindow();  // as the window manager does when the box goes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &G(); }));
+    EXPECT_TRUE(HasFocus("btnOFF"));
+    EXPECT_EQ(Edit("txtAInit")->text(), "0");
+    EXPECT_EQ(+Rec(0).GainInit, 1.0f);
 }
 
 TEST_F(TPlayback, AfterAFillThatFailedTheNextOnGivesTheShortSignalMessage) {
