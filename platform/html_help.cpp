@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QTextBlock>
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <chm_lib.h>
+
+#include "platform/window_placement.h"
 
 #include <cstring>
 
@@ -358,7 +361,29 @@ THelpWindow::THelpWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(FContents, &QTreeWidget::itemClicked, this, OpenItem);
     connect(FContents, &QTreeWidget::itemActivated, this, OpenItem);
 
-    resize(800, 580);
+    resize(DesignSize);
+}
+
+// On the screen of the window that asked, wholly: made smaller where that
+// screen is too small for it. The first time it stands over that window.
+void THelpWindow::PlaceOnOpenersScreen() {
+    if (!FOpener || (isVisible() && screen() == FOpener->screen()))
+        return;
+    const QScreen* Screen = FOpener->screen();
+    if (!Screen)
+        return;
+    const QMargins Frame = FrameMargins(*this, *FOpener);
+    // a size the user gave it is kept for the next opening, where it fits
+    if (size() != FFitted)
+        FWanted = size();
+    FFitted = FitSizeIntoArea(FWanted, Frame, Screen->availableGeometry());
+    resize(FFitted);
+    if (!FPlaced) {
+        const QSize Outer = size().grownBy(Frame);
+        move(FOpener->frameGeometry().center() - QPoint(Outer.width() / 2, Outer.height() / 2));
+        FPlaced = true;
+    }
+    PlaceOnScreenOf(*this, *FOpener);
 }
 
 void THelpWindow::ShowTopic(std::shared_ptr<TChmFile> Chm, const QString& Topic) {
@@ -371,6 +396,7 @@ void THelpWindow::ShowTopic(std::shared_ptr<TChmFile> Chm, const QString& Topic)
         LoadContents();
     }
     FBrowser->setSource(THelpBrowser::TopicUrl(Topic));
+    PlaceOnOpenersScreen();
     if (isMinimized())
         showNormal();
     else

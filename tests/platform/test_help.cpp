@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -12,6 +13,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include "platform/window_placement.h"
 
 using namespace zelvo;
 
@@ -205,6 +208,48 @@ TEST(HelpMessages, WithoutAHandlerAMessageBoxTellsTheUser) {
     });
     HtmlHelpContext(nullptr, QStringLiteral("/no/such/folder/zvo.chm"), 1);
     EXPECT_EQ(Shown, QStringLiteral("Cannot open the help file \"/no/such/folder/zvo.chm\"."));
+}
+
+TEST(FitSizeIntoArea, ShrinksOnlyAlongAnAxisThatHasNoRoom) {
+    const QSize Design(800, 580);
+    const QMargins Frame(1, 24, 1, 1);
+    const struct {
+        const char* Name;
+        QRect Available;
+        QSize Expected;
+    } Cases[] = {
+        {"1920x1080 at 100 %", QRect(0, 0, 1920, 1080), Design},
+        {"1366x768 at 125 %: room to spare", QRect(0, 0, 1093, 614), Design},
+        {"1280x800 at 150 %: lower", QRect(0, 0, 853, 533), QSize(800, 508)},
+        {"1920x1080 at 200 % under a panel", QRect(960, 30, 960, 510), QSize(800, 485)},
+        {"640x480: narrower and lower", QRect(0, 0, 640, 480), QSize(638, 455)},
+        {"exactly the frame's room", QRect(0, 0, 802, 605), Design},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(FitSizeIntoArea(Design, Frame, C.Available), C.Expected) << C.Name;
+}
+
+// Run once more with a list of scaled screens side by side
+// (screens.json): on each, the help window opens where the window that asked
+// for it stands, wholly inside, as large as designed where there is room.
+TEST_F(HelpTest, OpensWhollyOnTheScreenOfTheWindowThatAsked) {
+    for (QScreen* Screen : QGuiApplication::screens()) {
+        const QRect Area = Screen->availableGeometry();
+        QWidget Opener;
+        Opener.resize(491, 384);
+        Opener.move(Area.topLeft() + QPoint(30, 20));
+        Opener.show();
+        ASSERT_EQ(Opener.screen(), Screen) << Screen->name().toStdString();
+        HtmlHelpContext(&Opener, HelpFile, 1);
+        THelpWindow* Help = HelpWindow();
+        ASSERT_NE(Help, nullptr);
+        EXPECT_TRUE(Area.contains(Help->frameGeometry())) << Screen->name().toStdString();
+        EXPECT_EQ(Help->screen(), Screen) << Screen->name().toStdString();
+        EXPECT_EQ(Help->size(), FitSizeIntoArea(THelpWindow::DesignSize, FrameMargins(*Help, Opener), Area))
+            << Screen->name().toStdString();
+        Help->close();
+    }
+    EXPECT_TRUE(Messages.isEmpty());
 }
 
 } // namespace
