@@ -244,6 +244,17 @@ QString TChmFile::LocateTopic(const QString& Name) const {
 THelpBrowser::THelpBrowser(QWidget* Parent) : QTextBrowser(Parent) {
     setOpenLinks(true);
     setOpenExternalLinks(false);  // doSetSource hands them to the desktop
+    // Help pages are made for paper, dark on white: what a page leaves to the
+    // viewer (its ground, plain text, list bullets, links) follows that, not
+    // the desktop's palette, which may be a dark one.
+    QPalette Paper = palette();
+    Paper.setColor(QPalette::Base, Qt::white);
+    Paper.setColor(QPalette::Text, Qt::black);
+    Paper.setColor(QPalette::Link, QColor(0x06, 0x45, 0xad));
+    Paper.setColor(QPalette::LinkVisited, QColor(0x5a, 0x2d, 0x82));
+    setPalette(Paper);
+    // links take their colour from the desktop when a page is read in
+    document()->setDefaultStyleSheet(QStringLiteral("a { color: #0645ad; }"));
 }
 
 void THelpBrowser::SetChmFile(std::shared_ptr<TChmFile> Chm) { FChm = std::move(Chm); }

@@ -15,6 +15,7 @@
 #include "app_fixture.h"
 #include "app/tfrmabout.h"
 #include "platform/html_help.h"
+#include "tests/support/contrast.h"
 
 namespace zelvo::test {
 namespace {
@@ -342,6 +343,43 @@ TEST_F(TAboutHelp, DesktopIconsAreTheProgramIconAtLargerSizes) {
     }
     for (int N : {32, 48, 128})
         EXPECT_TRUE(Sizes.contains(N)) << N;
+}
+
+// The home page link stays blue and reads on the about box, as every label
+// there does, in a light and a dark palette, and after the desktop changes
+// from one to the other.
+TEST_F(TAboutHelp, TheLinkIsABlueThatReadsOnTheBoxInALightAndADarkPalette) {
+    const QPalette Desktop = QApplication::palette();
+    auto Check = [this](const char* Name) {
+        const QColor Ground = About().palette().color(QPalette::Window);
+        for (const QLabel* L : About().findChildren<QLabel*>()) {
+            if (L->text().isEmpty())
+                continue;
+            const QColor Ink = L->palette().color(L->foregroundRole());
+            EXPECT_GE(Contrast(Ink, Ground), 4.5) << Name << ": " << L->objectName().toStdString() << " in "
+                                                  << Ink.name().toStdString() << " on " << Ground.name().toStdString();
+        }
+        const QColor Link = A<QLabel>("Homepage")->palette().color(QPalette::WindowText);
+        EXPECT_EQ(Link.hsvHue(), 240) << Name << ": " << Link.name().toStdString();
+        EXPECT_GE(Link.hsvSaturation(), 100) << Name << ": " << Link.name().toStdString();
+        return Link;
+    };
+    for (const bool Dark : {true, false}) {
+        // the windows as the program makes them under this palette
+        App.reset();
+        QApplication::setPalette(Dark ? DarkPalette() : LightPalette());
+        StartApp();
+        OpenAbout();
+        const QColor Link = Check(Dark ? "dark" : "light");
+        if (!Dark) {
+            EXPECT_EQ(Link, QColor(Qt::blue)) << "pure blue where it reads";
+        }
+        // the desktop's palette changes while the box is there
+        About().setPalette(Dark ? LightPalette() : DarkPalette());
+        Check(Dark ? "dark, then light" : "light, then dark");
+        About().close();
+    }
+    QApplication::setPalette(Desktop);
 }
 
 } // namespace

@@ -8,13 +8,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextList>
+#include <QAbstractTextDocumentLayout>
 #include <QTimer>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include "platform/window_placement.h"
+#include "tests/support/contrast.h"
 
 using namespace zelvo;
 
@@ -208,6 +212,58 @@ TEST(HelpMessages, WithoutAHandlerAMessageBoxTellsTheUser) {
     });
     HtmlHelpContext(nullptr, QStringLiteral("/no/such/folder/zvo.chm"), 1);
     EXPECT_EQ(Shown, QStringLiteral("Cannot open the help file \"/no/such/folder/zvo.chm\"."));
+}
+
+// The page is drawn as designed, dark on white, whatever the desktop's
+// palette: its text, its links and the bullets of its lists all read on it.
+TEST_F(HelpTest, TextLinksAndBulletsReadOnThePageInALightAndADarkPalette) {
+    const QPalette Desktop = QApplication::palette();
+    for (const bool Dark : {true, false}) {
+        const char* Name = Dark ? "dark" : "light";
+        // the help window as the program makes it under this palette
+        delete HelpWindow();
+        QApplication::setPalette(Dark ? zelvo::test::DarkPalette() : zelvo::test::LightPalette());
+        HtmlHelpContext(nullptr, HelpFile, 1);
+        THelpWindow* Help = HelpWindow();
+        ASSERT_NE(Help, nullptr);
+        THelpBrowser* Browser = Help->Browser();
+        Browser->verticalScrollBar()->setValue(0);
+        const QImage Shown = Browser->viewport()->grab().toImage();
+        const QColor Page = Shown.pixelColor(1, 1);
+
+        int Links = 0;
+        for (QTextBlock B = Browser->document()->begin(); B.isValid(); B = B.next())
+            for (auto It = B.begin(); !It.atEnd(); ++It) {
+                const QTextCharFormat F = It.fragment().charFormat();
+                if (It.fragment().text().trimmed().isEmpty() || F.hasProperty(QTextFormat::BackgroundBrush))
+                    continue;
+                const QColor Ink =
+                    F.foreground().style() == Qt::NoBrush ? Browser->palette().color(QPalette::Text) : F.foreground().color();
+                Links += F.isAnchor() && !F.anchorHref().isEmpty();
+                EXPECT_GE(zelvo::test::Contrast(Ink, Page), 4.5)
+                    << Name << ": \"" << It.fragment().text().toStdString() << "\" in " << Ink.name().toStdString()
+                    << " on " << Page.name().toStdString();
+            }
+        EXPECT_GT(Links, 0) << Name;
+
+        // the first list item that shows: its bullet stands left of its text
+        QTextBlock Item = Browser->document()->begin();
+        while (Item.isValid() && !Item.textList())
+            Item = Item.next();
+        ASSERT_TRUE(Item.isValid()) << Name;
+        const QRectF Box = Browser->document()->documentLayout()->blockBoundingRect(Item);
+        const QTextLine First = Item.layout()->lineAt(0);
+        const QRect Marker =
+            QRect(0, int(Box.top() + First.y()), int(Box.left() + First.x()), int(First.height())).intersected(Shown.rect());
+        ASSERT_FALSE(Marker.isEmpty()) << Name;
+        double Darkest = 1;
+        for (int Y = Marker.top(); Y <= Marker.bottom(); ++Y)
+            for (int X = Marker.left(); X <= Marker.right(); ++X)
+                Darkest = std::max(Darkest, zelvo::test::Contrast(Shown.pixelColor(X, Y), Page));
+        EXPECT_GE(Darkest, 4.5) << Name << ": the bullet on " << Page.name().toStdString();
+        Help->close();
+    }
+    QApplication::setPalette(Desktop);
 }
 
 TEST(FitSizeIntoArea, ShrinksOnlyAlongAnAxisThatHasNoRoom) {
