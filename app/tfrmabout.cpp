@@ -81,9 +81,6 @@ TfrmAbout::TfrmAbout(TGenerator& Generator, QWidget* Parent)
     ui->Homepage->setFont(Link);
     ColourLink();
     ui->Homepage->installEventFilter(this);
-    // the labels size themselves to their font, whatever font stands in for the layout's
-    for (QLabel* L : {ui->ProductName, ui->Version, ui->Copyright})
-        L->resize(L->width(), std::max(L->height(), L->fontMetrics().height()));
     setFixedSize(356, 377);
     move(496, 167);
     TieToMainWindow(*this, Generator);
