@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QSet>
 
@@ -14,6 +15,7 @@
 
 #include "app_fixture.h"
 #include "app/tfrmabout.h"
+#include "app/tfrmwait.h"
 #include "platform/html_help.h"
 #include "tests/support/contrast.h"
 
@@ -345,20 +347,24 @@ TEST_F(TAboutHelp, DesktopIconsAreTheProgramIconAtLargerSizes) {
         EXPECT_TRUE(Sizes.contains(N)) << N;
 }
 
-// The home page link stays blue and reads on the about box, as every label
-// there does, in a light and a dark palette, and after the desktop changes
-// from one to the other.
+// The home page link stays blue and reads on the about box, as every caption
+// of the windows does, in a light and a dark palette, and after the desktop
+// changes from one to the other.
 TEST_F(TAboutHelp, TheLinkIsABlueThatReadsOnTheBoxInALightAndADarkPalette) {
     const QPalette Desktop = QApplication::palette();
     auto Check = [this](const char* Name) {
-        const QColor Ground = About().palette().color(QPalette::Window);
-        for (const QLabel* L : About().findChildren<QLabel*>()) {
-            if (L->text().isEmpty())
-                continue;
-            const QColor Ink = L->palette().color(L->foregroundRole());
-            EXPECT_GE(Contrast(Ink, Ground), 4.5) << Name << ": " << L->objectName().toStdString() << " in "
-                                                  << Ink.name().toStdString() << " on " << Ground.name().toStdString();
-        }
+        for (QWidget* Window : std::initializer_list<QWidget*>{&G(), &S(), &About(), App->frmWait.get()})
+            for (const QWidget* W : Window->findChildren<QWidget*>()) {
+                const auto* L = qobject_cast<const QLabel*>(W);
+                const auto* B = qobject_cast<const QAbstractButton*>(W);
+                if ((!L || L->text().isEmpty()) && (!B || B->text().isEmpty()))
+                    continue;
+                // a label lies on its window, a button on its face
+                const QColor Ground = L ? Window->palette().color(QPalette::Window) : W->palette().color(W->backgroundRole());
+                const QColor Ink = W->palette().color(W->foregroundRole());
+                EXPECT_GE(Contrast(Ink, Ground), 4.5) << Name << ": " << W->objectName().toStdString() << " in "
+                                                      << Ink.name().toStdString() << " on " << Ground.name().toStdString();
+            }
         const QColor Link = A<QLabel>("Homepage")->palette().color(QPalette::WindowText);
         EXPECT_EQ(Link.hsvHue(), 240) << Name << ": " << Link.name().toStdString();
         EXPECT_GE(Link.hsvSaturation(), 100) << Name << ": " << Link.name().toStdString();
