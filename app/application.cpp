@@ -10,6 +10,7 @@
 #include "app/tfrmsettings.h"
 #include "app/tfrmwait.h"
 #include "app/tgenerator.h"
+#include "app/widgets.h"
 
 namespace zelvo {
 
@@ -22,6 +23,12 @@ void InitToolkit() {
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                                 QStringLiteral("DejaVu Sans")});
+    // One face throughout: menus, message boxes and the help window take the
+    // layout's too, at the desktop's size. Left to fontconfig, a machine with
+    // few fonts gives them a typewriter face.
+    QFont General = QApplication::font();
+    General.setFamilies({QStringLiteral("MS Sans Serif")});
+    QApplication::setFont(General);
     InstallErrorBox();
 }
 
@@ -56,6 +63,8 @@ void TApplication::Start() {
     Generator->frmSettings = frmSettings.get();
     frmWait = std::make_unique<TfrmWait>(*Generator);
     Generator->frmWait = frmWait.get();
+    for (QWidget* Window : std::initializer_list<QWidget*>{Generator.get(), frmAbout.get(), frmSettings.get(), frmWait.get()})
+        SizeLabelsToText(*Window);
 
     if (IsPresetArgument(CommandLinePath))
         Generator->LoadSettings(CommandLinePath);

@@ -2,29 +2,11 @@
 
 #include <QEvent>
 #include <QGuiApplication>
-#include <QMargins>
-#include <QScreen>
 #include <QWidget>
 #include <QWindow>
-#include <algorithm>
 
 namespace zelvo {
 namespace {
-
-int FitAxis(int Start, int Length, int AreaStart, int AreaLength) {
-    if (Length >= AreaLength)
-        return AreaStart;
-    return std::clamp(Start, AreaStart, AreaStart + AreaLength - Length);
-}
-
-// The window manager's frame around a window's client area, as last seen;
-// nothing for a window that has not shown yet.
-QMargins FrameOf(const QWidget& Window) {
-    const QRect Inner = Window.geometry();
-    const QRect Outer = Window.frameGeometry();
-    return {Inner.left() - Outer.left(), Inner.top() - Outer.top(), Outer.right() - Inner.right(),
-            Outer.bottom() - Inner.bottom()};
-}
 
 // Watches a tied dialog and its main window.
 class TDialogTie : public QObject {
@@ -74,27 +56,9 @@ private:
 
 } // namespace
 
-QPoint FitIntoArea(const QRect& Frame, const QRect& Available) {
-    return {FitAxis(Frame.left(), Frame.width(), Available.left(), Available.width()),
-            FitAxis(Frame.top(), Frame.height(), Available.top(), Available.height())};
-}
-
 void TieToMainWindow(QWidget& Dialog, QWidget& MainWindow) {
     Dialog.setWindowModality(Qt::WindowModal);
     new TDialogTie(Dialog, MainWindow);
-}
-
-void PlaceOnScreenOf(QWidget& Dialog, const QWidget& MainWindow) {
-    const QScreen* Screen = MainWindow.screen();
-    if (!Screen)
-        return;
-    // before its first showing the dialog's frame is unknown: the main window's
-    // stands in for it
-    QMargins Frame = FrameOf(Dialog);
-    if (Frame.isNull())
-        Frame = FrameOf(MainWindow);
-    const QRect Outer(Dialog.pos(), Dialog.size().grownBy(Frame));
-    Dialog.move(FitIntoArea(Outer, Screen->availableGeometry()));
 }
 
 void BringToFront(QWidget& Window) {

@@ -53,8 +53,10 @@ TChosenName ChooseFileName(const QString& Typed, const QString& DefaultExt) {
     const auto Kind = [](const QString& Path) { return ResolveFileTarget(QFile::encodeName(Path).toStdString()); };
     TChosenName Chosen{Typed};
     const TFileTarget AsTyped = Kind(Typed);
-    const bool SomethingElse = !AsTyped.Error && AsTyped.Kind != TFileKind::fkMissing &&
-                               AsTyped.Kind != TFileKind::fkRegular;
+    // a link of the kernel's to an open file stands for that file, whatever it
+    // is: NAME.wav beside it would be made in /dev or refused in /proc
+    const bool SomethingElse = AsTyped.InProc || (!AsTyped.Error && AsTyped.Kind != TFileKind::fkMissing &&
+                                                  AsTyped.Kind != TFileKind::fkRegular);
     if (!DefaultExt.isEmpty() && !Typed.isEmpty() && !QFileInfo(Typed).fileName().contains(QLatin1Char('.')) &&
         !SomethingElse)
         Chosen.Path += QLatin1Char('.') + DefaultExt;

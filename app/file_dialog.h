@@ -15,8 +15,10 @@ namespace zelvo {
 // default extension (DefaultExt, no dot) goes on a name whose last part has
 // no dot, unless the name stands for something that is not a regular file (a
 // device, a FIFO, a socket, the pipe behind /dev/stdout or /dev/fd/N, a
-// folder, or a link to one of them): that is used as typed, and written in
-// place. Both the dialog and the tests' hook go through this.
+// folder, or a link to one of them) or for an open file through the kernel's
+// links (/dev/stdout, /dev/fd/N, /proc/self/fd/N, whatever stands behind
+// them): that is used as typed. Both the dialog and the tests' hook go
+// through this.
 struct TChosenName {
     QString Path;
     // Path names an existing regular file, through any links: saving there

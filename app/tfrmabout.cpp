@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <algorithm>
+#include <cmath>
 
 #include "app/dialog_window.h"
 #include "app/strings.h"
@@ -27,7 +28,35 @@ TfrmAbout::TOpenUrlHook& OpenUrlHook() {
     return H;
 }
 
+double Luminance(const QColor& C) {
+    auto Linear = [](double V) { return V <= 0.04045 ? V / 12.92 : std::pow((V + 0.055) / 1.055, 2.4); };
+    const QColor Rgb = C.toRgb();
+    return 0.2126 * Linear(Rgb.redF()) + 0.7152 * Linear(Rgb.greenF()) + 0.0722 * Linear(Rgb.blueF());
+}
+
+double Contrast(const QColor& A, const QColor& B) {
+    const double La = Luminance(A), Lb = Luminance(B);
+    return (std::max(La, Lb) + 0.05) / (std::min(La, Lb) + 0.05);
+}
+
 } // namespace
+
+QColor LinkBlueOn(const QColor& Ground) {
+    constexpr double kReadable = 4.5;
+    constexpr int kSteps = 64;
+    QColor Best(0, 0, 255);
+    for (int Step = 0; Step <= kSteps; ++Step) {
+        // the least change that reads: lighter towards white, or darker towards black
+        const double T = double(Step) / kSteps;
+        for (const QColor& C : {QColor::fromRgbF(float(T), float(T), 1.0f), QColor::fromRgbF(0, 0, float(1 - T))}) {
+            if (Contrast(C, Ground) >= kReadable)
+                return C;
+            if (Contrast(C, Ground) > Contrast(Best, Ground))
+                Best = C;
+        }
+    }
+    return Best;
+}
 
 QIcon ProgramIcon() { return QIcon(QStringLiteral(":/icons/zelvo.ico")); }
 
@@ -50,13 +79,8 @@ TfrmAbout::TfrmAbout(TGenerator& Generator, QWidget* Parent)
     Link.setPixelSize(12);
     Link.setUnderline(true);
     ui->Homepage->setFont(Link);
-    QPalette Blue = ui->Homepage->palette();
-    Blue.setColor(QPalette::WindowText, Qt::blue);
-    ui->Homepage->setPalette(Blue);
+    ColourLink();
     ui->Homepage->installEventFilter(this);
-    // the labels size themselves to their font, whatever font stands in for the layout's
-    for (QLabel* L : {ui->ProductName, ui->Version, ui->Copyright})
-        L->resize(L->width(), std::max(L->height(), L->fontMetrics().height()));
     setFixedSize(356, 377);
     move(496, 167);
     TieToMainWindow(*this, Generator);
@@ -96,6 +120,18 @@ void TfrmAbout::HomepageClick() {
 void TfrmAbout::AboutHelpClick() { HtmlHelpContext(this, ApplicationHelpFile(), kAboutHelpContext); }
 
 void TfrmAbout::OKButtonClick() { close(); }
+
+void TfrmAbout::ColourLink() {
+    QPalette Blue = ui->Homepage->palette();
+    Blue.setColor(QPalette::WindowText, LinkBlueOn(palette().color(QPalette::Window)));
+    ui->Homepage->setPalette(Blue);
+}
+
+void TfrmAbout::changeEvent(QEvent* E) {
+    QWidget::changeEvent(E);
+    if (E->type() == QEvent::PaletteChange)
+        ColourLink();
+}
 
 void TfrmAbout::showEvent(QShowEvent* E) {
     QWidget::showEvent(E);

@@ -1,6 +1,7 @@
 #pragma once
 // The about box, created hidden at start-up: name, version, the maker's notice
 // and home page, Help and OK. While it shows, the main window is disabled.
+#include <QColor>
 #include <QIcon>
 #include <QUrl>
 #include <QWidget>
@@ -17,6 +18,11 @@ class TGenerator;
 
 // The program's icon (32 x 32, 16 colours), also every window's icon.
 QIcon ProgramIcon();
+
+// The home page link's blue on a window of colour Ground: pure blue where it
+// reads there (a contrast of 4.5:1), else the nearest lighter or darker blue
+// that does.
+QColor LinkBlueOn(const QColor& Ground);
 
 class TfrmAbout : public QWidget {
     Q_OBJECT
@@ -39,12 +45,15 @@ public:
     static void SetOpenUrlHook(TOpenUrlHook Hook);
 
 protected:
+    void changeEvent(QEvent* E) override;
     void showEvent(QShowEvent* E) override;
     void closeEvent(QCloseEvent* E) override;
     void keyPressEvent(QKeyEvent* E) override;
     bool eventFilter(QObject* Watched, QEvent* E) override;
 
 private:
+    void ColourLink();  // for the window's colour of the moment
+
     TGenerator& FGenerator;
 };
 

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QFocusEvent>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -382,6 +383,34 @@ void TOwnerDrawList::paintEvent(QPaintEvent*) {
 }
 
 // ---- Enter
+
+void SizeLabelsToText(QWidget& Window) {
+    for (QLabel* L : Window.findChildren<QLabel*>()) {
+        if (L->text().isEmpty() || L->textFormat() == Qt::RichText)
+            continue;
+        if (L->wordWrap()) {  // these take more lines
+            L->resize(L->width(), std::max(L->height(), L->heightForWidth(L->width())));
+            continue;
+        }
+        const QFontMetrics M(L->font());
+        QString Text = L->text();
+        while (Text.endsWith(QLatin1Char(' ')))
+            Text.chop(1);  // room for trailing blanks is not needed
+        const QMargins Frame = L->contentsMargins() + QMargins(L->margin(), L->margin(), L->margin(), L->margin());
+        const int Needed = M.horizontalAdvance(Text) + Frame.left() + Frame.right() + 2 * std::max(L->indent(), 0);
+        QRect R = L->geometry();
+        if (const int More = Needed - R.width(); More > 0) {
+            if (L->alignment() & Qt::AlignRight)
+                R.setLeft(R.left() - More);
+            else if (L->alignment() & Qt::AlignHCenter)
+                R.adjust(-More / 2, 0, More - More / 2, 0);
+            else
+                R.setRight(R.right() + More);
+        }
+        R.setHeight(std::max(R.height(), M.height() + Frame.top() + Frame.bottom()));
+        L->setGeometry(R);
+    }
+}
 
 bool PressButtonForEnter(QWidget& Window, const QKeyEvent& E) {
     if (E.key() != Qt::Key_Return && E.key() != Qt::Key_Enter)

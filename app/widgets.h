@@ -199,6 +199,12 @@ protected:
     bool event(QEvent* E) override;
 };
 
+// Grows each text label of Window that its text does not fit, as far as the
+// text needs: a one-line label away from the side it is aligned to, a
+// word-wrapped one downwards. The face that stands in for the layout's may be
+// wider or taller than the one it was drawn for.
+void SizeLabelsToText(QWidget& Window);
+
 // Enter, from the main keys or the keypad, as classic Windows dialogs take it:
 // it presses the button with the focus, and the window's default button only
 // where the focus is on no other button. Buttons that are no default leave

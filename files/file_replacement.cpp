@@ -108,6 +108,8 @@ TFileTarget Resolve(const std::string& Path, struct stat& St) {
         return T;
     }
     for (int Hops = 0;; ++Hops) {
+        const bool InProc = OnProcFs(FolderOf(T.Path));
+        T.InProc = T.InProc || InProc;
         if (::lstat(T.Path.c_str(), &St) != 0) {
             if (errno != ENOENT)
                 T.Error = errno;
@@ -134,7 +136,7 @@ TFileTarget Resolve(const std::string& Path, struct stat& St) {
         const size_t Slash = T.Path.find_last_of('/');
         const std::string Next =
             Link.front() == '/' || Slash == std::string::npos ? Link : T.Path.substr(0, Slash + 1) + Link;
-        if (OnProcFs(FolderOf(T.Path))) {
+        if (InProc) {
             // The kernel's links to open files name a pipe "pipe:[N]" and a
             // deleted file by the path it had: only the kernel's own walk
             // reaches what they stand for, and the text is a path to follow

@@ -20,6 +20,10 @@ struct TFileTarget {
     // /dev/stdout, /dev/fd/N) that reaches a pipe or a socket: it has no path
     // to follow, and is opened through the link itself.
     bool ThroughLink = false;
+    // The chain reached a name in the kernel's /proc (as /dev/stdout,
+    // /dev/fd/N and /proc/self/fd/N do), whatever stands behind it: nothing
+    // can be made beside such a name.
+    bool InProc = false;
 };
 
 // Follows Path through any chain of symbolic links (40 at the most, as the

@@ -8,4 +8,4 @@ add_library(zelvo_help STATIC
   ${CMAKE_CURRENT_LIST_DIR}/html_help.cpp)
 set_target_properties(zelvo_help PROPERTIES AUTOMOC ON)
 target_include_directories(zelvo_help PUBLIC ${PROJECT_SOURCE_DIR} PRIVATE ${CHMLIB_INCLUDE_DIR})
-target_link_libraries(zelvo_help PUBLIC Qt6::Widgets PRIVATE ${CHMLIB_LIBRARY})
+target_link_libraries(zelvo_help PUBLIC Qt6::Widgets zelvo_window_placement PRIVATE ${CHMLIB_LIBRARY})

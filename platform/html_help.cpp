@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSplitter>
 #include <QStyle>
 #include <QTextBlock>
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <chm_lib.h>
+
+#include "platform/window_placement.h"
 
 #include <cstring>
 
@@ -241,6 +244,17 @@ QString TChmFile::LocateTopic(const QString& Name) const {
 THelpBrowser::THelpBrowser(QWidget* Parent) : QTextBrowser(Parent) {
     setOpenLinks(true);
     setOpenExternalLinks(false);  // doSetSource hands them to the desktop
+    // Help pages are made for paper, dark on white: what a page leaves to the
+    // viewer (its ground, plain text, list bullets, links) follows that, not
+    // the desktop's palette, which may be a dark one.
+    QPalette Paper = palette();
+    Paper.setColor(QPalette::Base, Qt::white);
+    Paper.setColor(QPalette::Text, Qt::black);
+    Paper.setColor(QPalette::Link, QColor(0x06, 0x45, 0xad));
+    Paper.setColor(QPalette::LinkVisited, QColor(0x5a, 0x2d, 0x82));
+    setPalette(Paper);
+    // links take their colour from the desktop when a page is read in
+    document()->setDefaultStyleSheet(QStringLiteral("a { color: #0645ad; }"));
 }
 
 void THelpBrowser::SetChmFile(std::shared_ptr<TChmFile> Chm) { FChm = std::move(Chm); }
@@ -358,7 +372,29 @@ THelpWindow::THelpWindow(QWidget* Parent) : QWidget(Parent, Qt::Window) {
     connect(FContents, &QTreeWidget::itemClicked, this, OpenItem);
     connect(FContents, &QTreeWidget::itemActivated, this, OpenItem);
 
-    resize(800, 580);
+    resize(DesignSize);
+}
+
+// On the screen of the window that asked, wholly: made smaller where that
+// screen is too small for it. The first time it stands over that window.
+void THelpWindow::PlaceOnOpenersScreen() {
+    if (!FOpener || (isVisible() && screen() == FOpener->screen()))
+        return;
+    const QScreen* Screen = FOpener->screen();
+    if (!Screen)
+        return;
+    const QMargins Frame = FrameMargins(*this, *FOpener);
+    // a size the user gave it is kept for the next opening, where it fits
+    if (size() != FFitted)
+        FWanted = size();
+    FFitted = FitSizeIntoArea(FWanted, Frame, Screen->availableGeometry());
+    resize(FFitted);
+    if (!FPlaced) {
+        const QSize Outer = size().grownBy(Frame);
+        move(FOpener->frameGeometry().center() - QPoint(Outer.width() / 2, Outer.height() / 2));
+        FPlaced = true;
+    }
+    PlaceOnScreenOf(*this, *FOpener);
 }
 
 void THelpWindow::ShowTopic(std::shared_ptr<TChmFile> Chm, const QString& Topic) {
@@ -371,6 +407,7 @@ void THelpWindow::ShowTopic(std::shared_ptr<TChmFile> Chm, const QString& Topic)
         LoadContents();
     }
     FBrowser->setSource(THelpBrowser::TopicUrl(Topic));
+    PlaceOnOpenersScreen();
     if (isMinimized())
         showNormal();
     else

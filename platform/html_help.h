@@ -92,8 +92,12 @@ public:
     // Loads Chm (when it is not the file already shown) and shows Topic.
     void ShowTopic(std::shared_ptr<TChmFile> Chm, const QString& Topic);
 
-    // The window that asked for help last: it gets the keyboard back when the
-    // help window closes, if it still shows.
+    // The size it opens at where the screen has room.
+    static constexpr QSize DesignSize{800, 580};
+
+    // The window that asked for help last: the help window opens on its
+    // screen, and it gets the keyboard back when the help window closes, if
+    // it still shows.
     void SetOpener(QWidget* Window) { FOpener = Window; }
 
     // For tests and callers that need to know what is shown.
@@ -113,6 +117,7 @@ private:
     void LoadContents();
     void SelectContentsItem(const QUrl& Source);
     void GoHome();
+    void PlaceOnOpenersScreen();
 
     std::shared_ptr<TChmFile> FChm;
     QSplitter* FSplitter;
@@ -122,6 +127,9 @@ private:
     QToolButton* FForward;
     QToolButton* FHome;
     QPointer<QWidget> FOpener;
+    bool FPlaced = false;
+    QSize FWanted = DesignSize;  // the size it opens at, screen permitting
+    QSize FFitted;               // what the screen allowed at the last opening
 };
 
 // The help window, or null before the first topic was shown.

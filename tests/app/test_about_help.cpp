@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QSet>
 
@@ -14,7 +15,9 @@
 
 #include "app_fixture.h"
 #include "app/tfrmabout.h"
+#include "app/tfrmwait.h"
 #include "platform/html_help.h"
+#include "tests/support/contrast.h"
 
 namespace zelvo::test {
 namespace {
@@ -342,6 +345,47 @@ TEST_F(TAboutHelp, DesktopIconsAreTheProgramIconAtLargerSizes) {
     }
     for (int N : {32, 48, 128})
         EXPECT_TRUE(Sizes.contains(N)) << N;
+}
+
+// The home page link stays blue and reads on the about box, as every caption
+// of the windows does, in a light and a dark palette, and after the desktop
+// changes from one to the other.
+TEST_F(TAboutHelp, TheLinkIsABlueThatReadsOnTheBoxInALightAndADarkPalette) {
+    const QPalette Desktop = QApplication::palette();
+    auto Check = [this](const char* Name) {
+        for (QWidget* Window : std::initializer_list<QWidget*>{&G(), &S(), &About(), App->frmWait.get()})
+            for (const QWidget* W : Window->findChildren<QWidget*>()) {
+                const auto* L = qobject_cast<const QLabel*>(W);
+                const auto* B = qobject_cast<const QAbstractButton*>(W);
+                if ((!L || L->text().isEmpty()) && (!B || B->text().isEmpty()))
+                    continue;
+                // a label lies on its window, a button on its face
+                const QColor Ground = L ? Window->palette().color(QPalette::Window) : W->palette().color(W->backgroundRole());
+                const QColor Ink = W->palette().color(W->foregroundRole());
+                EXPECT_GE(Contrast(Ink, Ground), 4.5) << Name << ": " << W->objectName().toStdString() << " in "
+                                                      << Ink.name().toStdString() << " on " << Ground.name().toStdString();
+            }
+        const QColor Link = A<QLabel>("Homepage")->palette().color(QPalette::WindowText);
+        EXPECT_EQ(Link.hsvHue(), 240) << Name << ": " << Link.name().toStdString();
+        EXPECT_GE(Link.hsvSaturation(), 100) << Name << ": " << Link.name().toStdString();
+        return Link;
+    };
+    for (const bool Dark : {true, false}) {
+        // the windows as the program makes them under this palette
+        App.reset();
+        QApplication::setPalette(Dark ? DarkPalette() : LightPalette());
+        StartApp();
+        OpenAbout();
+        const QColor Link = Check(Dark ? "dark" : "light");
+        if (!Dark) {
+            EXPECT_EQ(Link, QColor(Qt::blue)) << "pure blue where it reads";
+        }
+        // the desktop's palette changes while the box is there
+        About().setPalette(Dark ? LightPalette() : DarkPalette());
+        Check(Dark ? "dark, then light" : "light, then dark");
+        About().close();
+    }
+    QApplication::setPalette(Desktop);
 }
 
 } // namespace

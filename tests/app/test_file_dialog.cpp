@@ -84,6 +84,18 @@ TEST_F(TNames, TheExtensionGoesOnlyOnANameThatStandsForNoDeviceNorPipe) {
     Open.push_back(Pipe[1]);
     const QString DevFd = QStringLiteral("/dev/fd/%1").arg(Pipe[1]);
     PipeAsStdout();
+    // the kernel's links to an open regular file and to a descriptor that is not open
+    const int File = ::open(Bytes("kept"), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(File, 0);
+    Open.push_back(File);
+    const QString FileFd = QStringLiteral("/dev/fd/%1").arg(File);
+    const QString ProcFileFd = QStringLiteral("/proc/self/fd/%1").arg(File);
+    const int Closed = ::dup(File);
+    ASSERT_GE(Closed, 0);
+    ::close(Closed);
+    const QString ClosedFd = QStringLiteral("/dev/fd/%1").arg(Closed);
+    const QString ProcClosedFd = QStringLiteral("/proc/self/fd/%1").arg(Closed);
+    Link("to-fd", FileFd);
 
     const QString Wav = QStringLiteral("wav");
     const struct {
@@ -107,6 +119,12 @@ TEST_F(TNames, TheExtensionGoesOnlyOnANameThatStandsForNoDeviceNorPipe) {
         {In("folder"), In("folder"), false},           // the dialog goes into it
         {In("to-plain"), In("to-plain.wav"), false},   // a link to a file is a file's name
         {In("dangling"), In("dangling.wav"), false},
+        // an open file through the kernel's links: that file, as typed
+        {FileFd, FileFd, true},
+        {ProcFileFd, ProcFileFd, true},
+        {In("to-fd"), In("to-fd"), true},
+        {ClosedFd, ClosedFd, false},                 // refused when written, never made
+        {ProcClosedFd, ProcClosedFd, false},
     };
     for (const auto& C : Cases) {
         const TChosenName Got = ChooseFileName(C.Typed, Wav);
@@ -114,6 +132,25 @@ TEST_F(TNames, TheExtensionGoesOnlyOnANameThatStandsForNoDeviceNorPipe) {
         EXPECT_EQ(Got.ReplacesAFile, C.Replaces) << C.Typed.toStdString();
     }
     EXPECT_EQ(ChooseFileName(In("new"), QString()).Path, In("new")) << "no default extension";
+}
+
+// Standard output redirected into a file, or closed: /dev/stdout is still
+// the name, never /dev/stdout.wav.
+TEST_F(TNames, StandardOutputIsTakenAsTypedWhateverStandsBehindIt) {
+    Make("out");
+    SavedStdout = ::dup(1);
+    const int File = ::open(Bytes("out"), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(File, 0);
+    ::dup2(File, 1);
+    ::close(File);
+    const TChosenName IntoFile = ChooseFileName(QStringLiteral("/dev/stdout"), QStringLiteral("wav"));
+    ::close(1);
+    const TChosenName Closed = ChooseFileName(QStringLiteral("/dev/stdout"), QStringLiteral("wav"));
+    ::dup2(SavedStdout, 1);
+    EXPECT_EQ(IntoFile.Path.toStdString(), "/dev/stdout");
+    EXPECT_TRUE(IntoFile.ReplacesAFile);
+    EXPECT_EQ(Closed.Path.toStdString(), "/dev/stdout");
+    EXPECT_FALSE(Closed.ReplacesAFile);
 }
 
 // Runs Steps one after the other from the event loop, each when it answers
@@ -261,6 +298,23 @@ TEST_F(TSaveIntoAPipe, AFifoTypedWithoutAnExtensionGetsTheFile) {
     EXPECT_TRUE(Boxes.empty());
     EXPECT_EQ(QDir(Out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
               QStringList{"out"});
+}
+
+// A file held open and named by its descriptor, as a user whose shell
+// redirected it types /dev/fd/N: the export replaces that file.
+TEST_F(TSaveIntoAPipe, AnOpenFileNamedByItsDescriptorGetsTheFile) {
+    const QString Target = Out.filePath(QStringLiteral("held.wav"));
+    const int Held = ::open(QFile::encodeName(Target).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(Held, 0);
+    Fifo = QStringLiteral("/dev/fd/%1").arg(Held);  // what the hook answers
+    Edit("Duration")->setText("0.1");
+    W<QAction>("SaveToneasWave1")->trigger();
+    ::close(Held);
+    QFile Wave(Target);
+    ASSERT_TRUE(Wave.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Wave.size(), 44 + 4 * 2205);
+    EXPECT_TRUE(Wave.readAll().startsWith("RIFF"));
+    EXPECT_TRUE(Boxes.empty()) << Boxes.front().Text.toStdString();
 }
 
 } // namespace

@@ -10,3 +10,11 @@ zelvo_paints(test_help)
 target_compile_definitions(test_help PRIVATE ZELVO_HELP_CHM="${CMAKE_BINARY_DIR}/app/zvo.chm")
 add_dependencies(test_help zelvo_help_chm)
 zelvo_discover_tests(test_help DISCOVERY_TIMEOUT 30)
+
+# The help window on a row of scaled screens of other sizes.
+add_test(NAME help_window_on_scaled_screens
+  COMMAND test_help --gtest_filter=HelpTest.OpensWhollyOnTheScreenOfTheWindowThatAsked)
+set(ScreensEnvironment ${ZELVO_TEST_ENVIRONMENT})
+list(FILTER ScreensEnvironment EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+list(APPEND ScreensEnvironment "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_LIST_DIR}/screens.json")
+set_tests_properties(help_window_on_scaled_screens PROPERTIES ENVIRONMENT "${ScreensEnvironment}")

@@ -4,14 +4,21 @@
 #include <QFile>
 #include <QImage>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextList>
+#include <QAbstractTextDocumentLayout>
 #include <QTimer>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include "platform/window_placement.h"
+#include "tests/support/contrast.h"
 
 using namespace zelvo;
 
@@ -205,6 +212,100 @@ TEST(HelpMessages, WithoutAHandlerAMessageBoxTellsTheUser) {
     });
     HtmlHelpContext(nullptr, QStringLiteral("/no/such/folder/zvo.chm"), 1);
     EXPECT_EQ(Shown, QStringLiteral("Cannot open the help file \"/no/such/folder/zvo.chm\"."));
+}
+
+// The page is drawn as designed, dark on white, whatever the desktop's
+// palette: its text, its links and the bullets of its lists all read on it.
+TEST_F(HelpTest, TextLinksAndBulletsReadOnThePageInALightAndADarkPalette) {
+    const QPalette Desktop = QApplication::palette();
+    for (const bool Dark : {true, false}) {
+        const char* Name = Dark ? "dark" : "light";
+        // the help window as the program makes it under this palette
+        delete HelpWindow();
+        QApplication::setPalette(Dark ? zelvo::test::DarkPalette() : zelvo::test::LightPalette());
+        HtmlHelpContext(nullptr, HelpFile, 1);
+        THelpWindow* Help = HelpWindow();
+        ASSERT_NE(Help, nullptr);
+        THelpBrowser* Browser = Help->Browser();
+        Browser->verticalScrollBar()->setValue(0);
+        const QImage Shown = Browser->viewport()->grab().toImage();
+        const QColor Page = Shown.pixelColor(1, 1);
+
+        int Links = 0;
+        for (QTextBlock B = Browser->document()->begin(); B.isValid(); B = B.next())
+            for (auto It = B.begin(); !It.atEnd(); ++It) {
+                const QTextCharFormat F = It.fragment().charFormat();
+                if (It.fragment().text().trimmed().isEmpty() || F.hasProperty(QTextFormat::BackgroundBrush))
+                    continue;
+                const QColor Ink =
+                    F.foreground().style() == Qt::NoBrush ? Browser->palette().color(QPalette::Text) : F.foreground().color();
+                Links += F.isAnchor() && !F.anchorHref().isEmpty();
+                EXPECT_GE(zelvo::test::Contrast(Ink, Page), 4.5)
+                    << Name << ": \"" << It.fragment().text().toStdString() << "\" in " << Ink.name().toStdString()
+                    << " on " << Page.name().toStdString();
+            }
+        EXPECT_GT(Links, 0) << Name;
+
+        // the first list item that shows: its bullet stands left of its text
+        QTextBlock Item = Browser->document()->begin();
+        while (Item.isValid() && !Item.textList())
+            Item = Item.next();
+        ASSERT_TRUE(Item.isValid()) << Name;
+        const QRectF Box = Browser->document()->documentLayout()->blockBoundingRect(Item);
+        const QTextLine First = Item.layout()->lineAt(0);
+        const QRect Marker =
+            QRect(0, int(Box.top() + First.y()), int(Box.left() + First.x()), int(First.height())).intersected(Shown.rect());
+        ASSERT_FALSE(Marker.isEmpty()) << Name;
+        double Darkest = 1;
+        for (int Y = Marker.top(); Y <= Marker.bottom(); ++Y)
+            for (int X = Marker.left(); X <= Marker.right(); ++X)
+                Darkest = std::max(Darkest, zelvo::test::Contrast(Shown.pixelColor(X, Y), Page));
+        EXPECT_GE(Darkest, 4.5) << Name << ": the bullet on " << Page.name().toStdString();
+        Help->close();
+    }
+    QApplication::setPalette(Desktop);
+}
+
+TEST(FitSizeIntoArea, ShrinksOnlyAlongAnAxisThatHasNoRoom) {
+    const QSize Design(800, 580);
+    const QMargins Frame(1, 24, 1, 1);
+    const struct {
+        const char* Name;
+        QRect Available;
+        QSize Expected;
+    } Cases[] = {
+        {"1920x1080 at 100 %", QRect(0, 0, 1920, 1080), Design},
+        {"1366x768 at 125 %: room to spare", QRect(0, 0, 1093, 614), Design},
+        {"1280x800 at 150 %: lower", QRect(0, 0, 853, 533), QSize(800, 508)},
+        {"1920x1080 at 200 % under a panel", QRect(960, 30, 960, 510), QSize(800, 485)},
+        {"640x480: narrower and lower", QRect(0, 0, 640, 480), QSize(638, 455)},
+        {"exactly the frame's room", QRect(0, 0, 802, 605), Design},
+    };
+    for (const auto& C : Cases)
+        EXPECT_EQ(FitSizeIntoArea(Design, Frame, C.Available), C.Expected) << C.Name;
+}
+
+// Run once more with a list of scaled screens side by side
+// (screens.json): on each, the help window opens where the window that asked
+// for it stands, wholly inside, as large as designed where there is room.
+TEST_F(HelpTest, OpensWhollyOnTheScreenOfTheWindowThatAsked) {
+    for (QScreen* Screen : QGuiApplication::screens()) {
+        const QRect Area = Screen->availableGeometry();
+        QWidget Opener;
+        Opener.resize(491, 384);
+        Opener.move(Area.topLeft() + QPoint(30, 20));
+        Opener.show();
+        ASSERT_EQ(Opener.screen(), Screen) << Screen->name().toStdString();
+        HtmlHelpContext(&Opener, HelpFile, 1);
+        THelpWindow* Help = HelpWindow();
+        ASSERT_NE(Help, nullptr);
+        EXPECT_TRUE(Area.contains(Help->frameGeometry())) << Screen->name().toStdString();
+        EXPECT_EQ(Help->screen(), Screen) << Screen->name().toStdString();
+        EXPECT_EQ(Help->size(), FitSizeIntoArea(THelpWindow::DesignSize, FrameMargins(*Help, Opener), Area))
+            << Screen->name().toStdString();
+        Help->close();
+    }
+    EXPECT_TRUE(Messages.isEmpty());
 }
 
 } // namespace
