@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -239,7 +241,11 @@ TEST_F(TPresets, FileSystemErrorsNameThePathAndTheReason) {
     Open(Missing);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Kind, TBoxKind::Error);
-    EXPECT_EQ(Boxes[0].Text, "Cannot open file \"" + Missing + "\". No such file or directory.");
+    // the system's reason in the user's language, closed by a period as every error box is
+    QString Reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    if (!Reason.endsWith(QLatin1Char('.')))
+        Reason += QLatin1Char('.');
+    EXPECT_EQ(Boxes[0].Text, "Cannot open file \"" + Missing + "\". " + Reason);
     EXPECT_EQ(MemoryBytes(App->Memories), Before);
 
     Boxes.clear();
