@@ -461,7 +461,13 @@ TEST_F(TExport, HintIsAWarningWithYesNoAndTheCheckBoxBelowTheText) {
         EXPECT_FALSE(DontShow.isChecked());
         EXPECT_EQ(DontShow.geometry(), QRect(10, 110, 300, 30));
 
+        // as shown: once the toolkit has laid the box out, which it does after showing it
         Box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Box));
+        for (int I = 0; I < 3; ++I) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
         EXPECT_EQ(Box.height(), 200);
         EXPECT_EQ(DontShow.geometry(), QRect(10, 110, 300, 30));
         EXPECT_TRUE(DontShow.isVisible());
