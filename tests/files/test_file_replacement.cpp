@@ -29,6 +29,14 @@ protected:
         TFilesFixture::TearDown();
     }
 
+    // Temp gets the descriptor of the temporary that the next replacement makes.
+    static void CatchTemporary(int& Temp) {
+        TFileReplacement::SetTestHook([&Temp](TFileReplacement::TStep Step, int Fd) {
+            if (Step == TFileReplacement::TStep::TemporaryMade)
+                Temp = Fd;
+        });
+    }
+
     bool Replace(const fs::path& Target, const std::string& Bytes) {
         TFileReplacement F(Target.string());
         return F.Write(Bytes.data(), Bytes.size()) && F.Commit();
@@ -261,10 +269,7 @@ TEST_P(TReplacement, TheTemporaryIsOpenToItsOwnerAloneUntilTheContentIsComplete)
         if (C.Mode >= 0)
             WriteAll(Target, "old", static_cast<mode_t>(C.Mode));
         int Temp = -1;
-        TFileReplacement::SetTestHook([&](TFileReplacement::TStep Step, int Fd) {
-            if (Step == TFileReplacement::TStep::TemporaryMade)
-                Temp = Fd;
-        });
+        CatchTemporary(Temp);
         TFileReplacement F(Target.string());
         ASSERT_TRUE(F.Write("new content", 11));
         struct stat St;
@@ -287,10 +292,7 @@ TEST_P(TReplacement, AnotherUserCannotOpenTheTemporary) {
     const fs::path Target = Dir / "tone.wav";
     WriteAll(Target, "old", 0644);
     int Temp = -1;
-    TFileReplacement::SetTestHook([&](TFileReplacement::TStep Step, int Fd) {
-        if (Step == TFileReplacement::TStep::TemporaryMade)
-            Temp = Fd;
-    });
+    CatchTemporary(Temp);
     TFileReplacement F(Target.string());
     ASSERT_TRUE(F.Write("new content", 11));
     std::string Name = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(Temp);

@@ -694,8 +694,14 @@ TEST_F(AlsaTickDevice, PlaysInRealTimeAndEveryByteIsHeardInOrder) {
 }
 
 // With a pause of its own the device holds its place; without one the driver
-// drops and writes again from the played position.
+// drops and writes again from the played position (such a device would take a
+// pause request and play on). Either way nothing is heard while paused.
 TEST_F(AlsaTickDevice, PauseHoldsThePlaceAndRestartGoesOnWithNothingLostOrTwice) {
+    void* Module = dlopen(ZELVO_ALSA_TEST_PLUGIN, RTLD_NOW);
+    ASSERT_NE(Module, nullptr) << dlerror();
+    const auto Played = reinterpret_cast<int64_t (*)(const char*)>(dlsym(Module, "zelvo_tick_played"));
+    ASSERT_NE(Played, nullptr);
+    const std::string Capture = (TestDir / "tick.raw").string();
     for (const char* Device : {"zelvo_tick", "zelvo_tick_nopause"}) {
         SCOPED_TRACE(Device);
         TSink Local;
@@ -711,7 +717,11 @@ TEST_F(AlsaTickDevice, PauseHoldsThePlaceAndRestartGoesOnWithNothingLostOrTwice)
         const size_t Notes = Local.Size();
         uint32_t Before = 0, After = 0;
         ASSERT_EQ(Tick.GetPosition(H, Before), MMSYSERR_NOERROR);
+        const int64_t HeardBefore = Played(Capture.c_str());
+        ASSERT_GE(HeardBefore, 0);
+        // longer than the ring the driver asks for (100 ms): a device that played on would play all it holds
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(Played(Capture.c_str()), HeardBefore) << "frames heard while paused";
         ASSERT_EQ(Tick.GetPosition(H, After), MMSYSERR_NOERROR);
         EXPECT_EQ(After, Before);
         EXPECT_EQ(Local.Size(), Notes);
@@ -719,39 +729,6 @@ TEST_F(AlsaTickDevice, PauseHoldsThePlaceAndRestartGoesOnWithNothingLostOrTwice)
         ASSERT_TRUE(Local.WaitFor(5));
         ASSERT_EQ(Tick.GetPosition(H, After), MMSYSERR_NOERROR);
         EXPECT_EQ(After, 4 * Frames);
-        for (WaveHdr& Hdr : R.Hdrs) EXPECT_EQ(Tick.UnprepareHeader(H, &Hdr), MMSYSERR_NOERROR);
-        ASSERT_EQ(Tick.Close(H), MMSYSERR_NOERROR);
-        EXPECT_TRUE(SameBytes(Heard(), R.Stream));
-    }
-}
-
-// Nothing is heard while paused: the device's own clock stands still, whether
-// it has a pause of its own or not. One without would take a pause request and
-// play on.
-TEST_F(AlsaTickDevice, NothingIsHeardWhilePaused) {
-    void* Module = dlopen(ZELVO_ALSA_TEST_PLUGIN, RTLD_NOW);
-    ASSERT_NE(Module, nullptr) << dlerror();
-    const auto Played = reinterpret_cast<int64_t (*)(const char*)>(dlsym(Module, "zelvo_tick_played"));
-    ASSERT_NE(Played, nullptr);
-    const std::string Capture = (TestDir / "tick.raw").string();
-    for (const char* Device : {"zelvo_tick", "zelvo_tick_nopause"}) {
-        SCOPED_TRACE(Device);
-        TSink Local;
-        TAlsaWaveOut Tick;
-        const HWaveOut H = OpenOwn(Tick, Local, Device);
-        ASSERT_NE(H, kNoWaveOut);
-        constexpr uint32_t Frames = 4800;  // 100 ms, as long as the device's ring
-        TRing R(4, Frames * 4);
-        for (WaveHdr& Hdr : R.Hdrs) ASSERT_EQ(Tick.PrepareHeader(H, &Hdr), MMSYSERR_NOERROR);
-        for (size_t I = 0; I < 4; ++I) ASSERT_EQ(Tick.Write(H, R.Fill(I)), MMSYSERR_NOERROR);
-        ASSERT_TRUE(Local.WaitFor(2));  // playing, with a full ring in the device
-        ASSERT_EQ(Tick.Pause(H), MMSYSERR_NOERROR);
-        const int64_t AtPause = Played(Capture.c_str());
-        ASSERT_GE(AtPause, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(Played(Capture.c_str()), AtPause) << "frames heard while paused";
-        ASSERT_EQ(Tick.Restart(H), MMSYSERR_NOERROR);
-        ASSERT_TRUE(Local.WaitFor(5));
         for (WaveHdr& Hdr : R.Hdrs) EXPECT_EQ(Tick.UnprepareHeader(H, &Hdr), MMSYSERR_NOERROR);
         ASSERT_EQ(Tick.Close(H), MMSYSERR_NOERROR);
         EXPECT_TRUE(SameBytes(Heard(), R.Stream));
