@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -65,9 +66,13 @@ bool ReadPresetImage(const uint8_t* Data, size_t Size, TMemoryBank& Memories) {
     const QString Text = TextFromAnsi(std::string_view(reinterpret_cast<const char*>(Data + 1), Length));
     if (Text != str::Q(str::PresetFileHeader))
         return false;
-    if (Size < kPresetFileSize)
+    // A file cut short gives the memories it holds whole; one that ends inside
+    // a memory would mix half a record with the old one.
+    const size_t Body = std::min(Size, kPresetFileSize) - kPresetHeaderSize;
+    if (Body % sizeof(TMemorySlot) != 0)
         return false;
-    for (int No = 1; No <= TMemoryBank::kCount; ++No)
+    const int Whole = static_cast<int>(Body / sizeof(TMemorySlot));
+    for (int No = 1; No <= Whole; ++No)
         std::memcpy(&Memories[No], Data + kPresetHeaderSize + static_cast<size_t>(No - 1) * sizeof(TMemorySlot),
                     sizeof(TMemorySlot));
     return true;

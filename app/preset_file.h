@@ -27,10 +27,12 @@ public:
 // The 21 header bytes followed by the four slots.
 std::vector<uint8_t> PresetFileImage(const TMemoryBank& Memories);
 
-// Takes the four slots from a file's bytes. A wrong header, and a file that
-// ends before the last slot does, give false and leave Memories as they were:
-// a partial read would mix half a record with the old one. Bytes after the
-// fourth slot are ignored. No value inside a slot is checked.
+// Takes the slots from a file's bytes, in order: a file cut short at the end
+// of a slot gives the slots it holds (the header alone gives none) and leaves
+// the others. A wrong header, and a file that ends inside a slot, give false
+// and leave Memories as they were: a partial slot would mix half a record with
+// the old one. Bytes after the fourth slot are ignored. No value inside a
+// slot is checked.
 bool ReadPresetImage(const uint8_t* Data, size_t Size, TMemoryBank& Memories);
 
 // The first kPresetFileSize bytes of the file (all of a shorter one), or

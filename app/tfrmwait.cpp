@@ -67,8 +67,8 @@ bool TfrmWait::CancelRequested() { return ExportCancel; }
 void TfrmWait::EndExport(TExportOutcome Outcome) {
     if (Outcome == TExportOutcome::eoFailed)
         TMessageBoxes::ShowMessage(str::Q(str::FileAccessError));
-    else if (Outcome == TExportOutcome::eoCancelled)
-        ExportCancel = false;
+    // a Cancel that came as the file was finished must not take the next export
+    ExportCancel = false;
     FExporting = false;
     FMainWindow.removeEventFilter(this);
     hide();
@@ -76,7 +76,11 @@ void TfrmWait::EndExport(TExportOutcome Outcome) {
     BringToFront(FMainWindow);
 }
 
-void TfrmWait::Button1Click() { ExportCancel = true; }
+void TfrmWait::Button1Click() {
+    // a click handled once the window has gone was meant for an export that is over
+    if (FExporting)
+        ExportCancel = true;
+}
 
 void TfrmWait::keyPressEvent(QKeyEvent* E) {
     // "Cancel" is the dialog's cancel button

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
-#include <QShowEvent>
+#include <QEvent>
 
 #include "app/dialog_window.h"
 #include "app/strings.h"
@@ -31,7 +31,7 @@ TGenerator::TDialogAnswer& DialogAnswer() {
 }
 
 // The toolkit's message dialog, 200 pixels high: the toolkit sizes it when it is
-// shown, so the height is set after that.
+// shown and again whenever its layout is redone, so the height is set after each.
 class TMessageDlg : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -48,9 +48,11 @@ public:
     }
 
 protected:
-    void showEvent(QShowEvent* E) override {
-        QMessageBox::showEvent(E);
-        setFixedHeight(kDialogHeight);
+    bool event(QEvent* E) override {
+        const bool Handled = QMessageBox::event(E);
+        if ((E->type() == QEvent::Show || E->type() == QEvent::LayoutRequest) && isVisible())
+            setFixedHeight(kDialogHeight);
+        return Handled;
     }
 };
 

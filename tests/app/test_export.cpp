@@ -15,6 +15,7 @@
 
 #include "app_fixture.h"
 #include "app/tfrmwait.h"
+#include "files/file_replacement.h"
 #include "synth/wav_writer.h"
 
 namespace zelvo::test {
@@ -292,6 +293,56 @@ INSTANTIATE_TEST_SUITE_P(By, TExportCancel, ::testing::Values(TCancelBy::Button,
                              return std::string(I.param == TCancelBy::Button ? "Button" : "Escape");
                          });
 
+// Cancel clicked once the last frame is written: while the file is being
+// finished (before the progress dialog goes), or handled only after it went.
+// It takes no later export: that export is kept, and the next one is whole.
+enum class TLateCancel { AsTheFileIsFinished, AfterTheDialogWent };
+const char* Name(TLateCancel C) {
+    return C == TLateCancel::AsTheFileIsFinished ? "AsTheFileIsFinished" : "AfterTheDialogWent";
+}
+void PrintTo(TLateCancel C, std::ostream* Os) { *Os << Name(C); }
+
+class TExportLateCancel : public TExport, public ::testing::WithParamInterface<TLateCancel> {
+protected:
+    void TearDown() override {
+        TFileReplacement::SetTestHook(nullptr);
+        TExport::TearDown();
+    }
+};
+
+TEST_P(TExportLateCancel, NeverReachesTheNextExport) {
+    KnownSetUp();
+    const QByteArray Whole = TwinRendering("1.5");
+    QPushButton* Cancel = Wait().findChild<QPushButton*>("Button1");
+    bool Clicked = false;
+    TFileReplacement::SetTestHook([&](TFileReplacement::TStep Step, int) {
+        if (Step != TFileReplacement::TStep::BeforeFolderFlush || Clicked)
+            return;
+        Clicked = true;
+        ASSERT_TRUE(Wait().isVisible());
+        if (GetParam() == TLateCancel::AsTheFileIsFinished)
+            QTest::mouseClick(Cancel, Qt::LeftButton);
+        else
+            QMetaObject::invokeMethod(Cancel, [Cancel] { QTest::mouseClick(Cancel, Qt::LeftButton); },
+                                      Qt::QueuedConnection);
+    });
+    SavePath = Out.filePath("first.wav");
+    Export();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Clicked);
+    EXPECT_EQ(ReadAll(SavePath), Whole);
+    EXPECT_FALSE(Wait().ExportCancel);
+
+    SavePath = Out.filePath("second.wav");
+    Export();
+    EXPECT_EQ(ReadAll(SavePath), Whole);
+    EXPECT_TRUE(Boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Handled, TExportLateCancel,
+                         ::testing::Values(TLateCancel::AsTheFileIsFinished, TLateCancel::AfterTheDialogWent),
+                         [](const ::testing::TestParamInfo<TLateCancel>& I) { return std::string(Name(I.param)); });
+
 TEST_F(TExport, ACancelledExportLeavesAnExistingFileAsItWas) {
     KnownSetUp();
     SavePath = Out.filePath("tone.wav");
@@ -410,7 +461,13 @@ TEST_F(TExport, HintIsAWarningWithYesNoAndTheCheckBoxBelowTheText) {
         EXPECT_FALSE(DontShow.isChecked());
         EXPECT_EQ(DontShow.geometry(), QRect(10, 110, 300, 30));
 
+        // as shown: once the toolkit has laid the box out, which it does after showing it
         Box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Box));
+        for (int I = 0; I < 3; ++I) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
         EXPECT_EQ(Box.height(), 200);
         EXPECT_EQ(DontShow.geometry(), QRect(10, 110, 300, 30));
         EXPECT_TRUE(DontShow.isVisible());

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -203,8 +205,8 @@ TEST_F(TPresets, FilesThatAreNoPresetFileChangeNothing) {
         {"first byte 21", Long21},
         {"other version", OtherVersion},
         {"a text file", QByteArray("ZVO Preset File V1.0, really\n").repeated(300)},
-        // the right header but cut short: a load would mix half records into the memories
-        {"header only", Good.left(21)},
+        // the right header but ending inside a memory: a load would mix half a record into it
+        {"one byte into a memory", Good.left(21 + 1820 + 1)},
         {"half a memory", Good.left(21 + 1820 + 700)},
         {"one byte short", Good.left(7300)},
     };
@@ -239,7 +241,11 @@ TEST_F(TPresets, FileSystemErrorsNameThePathAndTheReason) {
     Open(Missing);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Kind, TBoxKind::Error);
-    EXPECT_EQ(Boxes[0].Text, "Cannot open file \"" + Missing + "\". No such file or directory.");
+    // the system's reason in the user's language, closed by a period as every error box is
+    QString Reason = QString::fromLocal8Bit(std::strerror(ENOENT));
+    if (!Reason.endsWith(QLatin1Char('.')))
+        Reason += QLatin1Char('.');
+    EXPECT_EQ(Boxes[0].Text, "Cannot open file \"" + Missing + "\". " + Reason);
     EXPECT_EQ(MemoryBytes(App->Memories), Before);
 
     Boxes.clear();
@@ -301,6 +307,37 @@ TEST_F(TPresets, TheOpenDialogRefusesWhatIsNoRegularFileWithoutReading) {
         EXPECT_EQ(Boxes[0].Kind, TBoxKind::Message);
         EXPECT_EQ(Boxes[0].Text, "Wrong file format");
         EXPECT_EQ(MemoryBytes(App->Memories), Before);
+    }
+}
+
+// A file with the right header that ends where a memory ends: the memories it
+// holds are loaded, the others keep everything, and every caption shows its
+// memory's name as it stands (a character the code page lacks shows as "?").
+TEST_F(TPresets, AFileCutShortAtTheEndOfAMemoryLoadsTheMemoriesItHolds) {
+    StartApp();
+    QByteArray Body;
+    for (int No = 1; No <= 4; ++No) {
+        QByteArray Slot(1820, static_cast<char>(0x10 + No));
+        const QByteArray Name = "From file " + QByteArray::number(No);
+        Slot[1560] = static_cast<char>(Name.size());
+        Slot.replace(1561, Name.size(), Name);
+        Body += Slot;
+    }
+    const QString Path = File("short.zvo");
+    for (const int Whole : {0, 1, 3}) {
+        SCOPED_TRACE(Whole);
+        for (int No = 1; No <= 4; ++No)
+            RenameTo(No, QString::fromUtf8("Ω ") + QString::number(No));
+        const QByteArray Before = MemoryBytes(App->Memories);
+        Boxes.clear();
+        WriteFile(Path, QByteArray(kHeader, 21) + Body.left(Whole * 1820));
+        Open(Path);
+        EXPECT_TRUE(Boxes.empty());
+        EXPECT_EQ(MemoryBytes(App->Memories), Body.left(Whole * 1820) + Before.mid(Whole * 1820));
+        QStringList Expected;
+        for (int No = 1; No <= 4; ++No)
+            Expected << (No <= Whole ? "From file " : "? ") + QString::number(No);
+        EXPECT_EQ(Captions(), Expected);
     }
 }
 

@@ -29,6 +29,14 @@ protected:
         TFilesFixture::TearDown();
     }
 
+    // Temp gets the descriptor of the temporary that the next replacement makes.
+    static void CatchTemporary(int& Temp) {
+        TFileReplacement::SetTestHook([&Temp](TFileReplacement::TStep Step, int Fd) {
+            if (Step == TFileReplacement::TStep::TemporaryMade)
+                Temp = Fd;
+        });
+    }
+
     bool Replace(const fs::path& Target, const std::string& Bytes) {
         TFileReplacement F(Target.string());
         return F.Write(Bytes.data(), Bytes.size()) && F.Commit();
@@ -36,12 +44,12 @@ protected:
 };
 
 // In a shared (sticky) folder, as the writer of tone.wav: only its own stale
-// temporaries go, never what another user, another target or a live writer
-// has. A program that merely has one open keeps its data through its
-// descriptor; the name goes.
+// temporaries go, never what another target or a live writer has. A program
+// that merely has one open keeps its data through its descriptor; the name
+// goes.
 TEST_P(TReplacement, TheSweepRemovesOnlyThisTargetsOwnStaleTemporaries) {
     ASSERT_EQ(::chmod(Dir.c_str(), 01777), 0);
-    enum TMake { Plain, Foreign, Held, Locked, HardLinked };
+    enum TMake { Plain, Held, Locked, HardLinked };
     const struct {
         const char* Name;
         int Age;  // seconds
@@ -50,7 +58,6 @@ TEST_P(TReplacement, TheSweepRemovesOnlyThisTargetsOwnStaleTemporaries) {
     } Cases[] = {
         {".tone.wav.0123abcd.part", 120, Plain, true},  // what a killed writer left
         {".tone.wav.00000000.part", 3600, Plain, true},
-        {".tone.wav.0badf00d.part", 120, Foreign, false},  // another user's
         {".notes.txt.0badf00d.part", 120, Plain, false},   // another target's
         {".tone.wav.2.0badf00d.part", 120, Plain, false},
         {".tone.wav.1111aaaa.part", 120, Held, true},      // open in a program, unlocked
@@ -67,11 +74,7 @@ TEST_P(TReplacement, TheSweepRemovesOnlyThisTargetsOwnStaleTemporaries) {
     for (const auto& C : Cases) {
         const fs::path P = Dir / C.Name;
         WriteAll(P, "debris", 0644);
-        if (C.Make == Foreign) {
-            if (::geteuid() != 0)
-                continue;  // only root can give a file away; the row is then a plain stale one
-            ASSERT_EQ(::chown(P.c_str(), 65534, 65534), 0);
-        } else if (C.Make == Held || C.Make == Locked) {
+        if (C.Make == Held || C.Make == Locked) {
             Open.push_back(::open(P.c_str(), O_RDONLY | O_CLOEXEC));
             ASSERT_GE(Open.back(), 0);
             if (C.Make == Locked) {
@@ -94,15 +97,31 @@ TEST_P(TReplacement, TheSweepRemovesOnlyThisTargetsOwnStaleTemporaries) {
     for (const int Fd : Open)
         ::close(Fd);
 
-    for (const auto& C : Cases) {
-        const bool Removed = C.Removed || (C.Make == Foreign && ::geteuid() != 0);
-        EXPECT_EQ(fs::exists(fs::symlink_status(Dir / C.Name)), !Removed) << C.Name;
-    }
+    for (const auto& C : Cases)
+        EXPECT_EQ(fs::exists(fs::symlink_status(Dir / C.Name)), !C.Removed) << C.Name;
     EXPECT_TRUE(fs::is_directory(Dir / ".tone.wav.12345678.part"));
     EXPECT_TRUE(fs::is_symlink(Dir / ".tone.wav.87654321.part"));
     EXPECT_EQ(ReadAll(Dir / "aim"), "aimed at");
     EXPECT_EQ(ReadAll(Dir / "keep"), "debris");
     EXPECT_EQ(ReadAll(Dir / "tone.wav"), "new");
+}
+
+// Another user's temporary of the same pattern, as stale as ours, stays: root,
+// who could remove it, must not.
+TEST_P(TReplacement, TheSweepSparesAnotherUsersStaleTemporary) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    ASSERT_EQ(::chmod(Dir.c_str(), 01777), 0);
+    const fs::path Ours = Dir / ".tone.wav.0123abcd.part", Theirs = Dir / ".tone.wav.0badf00d.part";
+    for (const fs::path& P : {Ours, Theirs}) {
+        WriteAll(P, "debris", 0644);
+        Age(P, 120);
+    }
+    ASSERT_EQ(::lchown(Theirs.c_str(), 65534, 65534), 0);
+
+    ASSERT_TRUE(Replace(Dir / "tone.wav", "new"));
+    EXPECT_FALSE(fs::exists(Ours));
+    EXPECT_EQ(ReadAll(Theirs), "debris");
 }
 
 TEST_P(TReplacement, AFailurePartWayOrADiscardLeavesTheTargetAndNoTemporary) {
@@ -234,7 +253,7 @@ TEST_P(TReplacement, AStaleTemporaryOpenedWhileTheSweepExaminesItHoldsNoWriteUp)
 
 // While new content is written, nobody but the owner can open the
 // temporary, whatever mode the target has; the mode comes with the complete
-// content. Another user (where the tests can be one) is refused.
+// content.
 TEST_P(TReplacement, TheTemporaryIsOpenToItsOwnerAloneUntilTheContentIsComplete) {
     ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
     const mode_t Umask = ::umask(027);
@@ -250,30 +269,40 @@ TEST_P(TReplacement, TheTemporaryIsOpenToItsOwnerAloneUntilTheContentIsComplete)
         if (C.Mode >= 0)
             WriteAll(Target, "old", static_cast<mode_t>(C.Mode));
         int Temp = -1;
-        TFileReplacement::SetTestHook([&](TFileReplacement::TStep Step, int Fd) {
-            if (Step == TFileReplacement::TStep::TemporaryMade)
-                Temp = Fd;
-        });
+        CatchTemporary(Temp);
         TFileReplacement F(Target.string());
         ASSERT_TRUE(F.Write("new content", 11));
         struct stat St;
         ASSERT_EQ(::fstat(Temp, &St), 0);
         EXPECT_EQ(St.st_mode & 077, 0u) << std::oct << (St.st_mode & 07777);
-        if (TOtherUser::Possible()) {
-            // by its name, or through the kernel's link to the unnamed one
-            std::string Name = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(Temp);
-            for (const std::string& E : Entries())
-                if (E.rfind("." + std::string(C.Name) + ".", 0) == 0)
-                    Name = (Dir / E).string();
-            const TOtherUser Other([&] { return ::open(Name.c_str(), O_RDONLY | O_NONBLOCK) < 0 && errno == EACCES; });
-            EXPECT_TRUE(Other.Done()) << Name << " opened by another user";
-        }
         ASSERT_TRUE(F.Commit());
         ASSERT_EQ(::stat(Target.c_str(), &St), 0);
         EXPECT_EQ(St.st_mode & 07777, C.After);
         EXPECT_EQ(ReadAll(Target), "new content");
     }
     ::umask(Umask);
+}
+
+// Another user, who may read the target, is refused the half-written
+// temporary: by its name, or through the kernel's link to the unnamed one.
+TEST_P(TReplacement, AnotherUserCannotOpenTheTemporary) {
+    if (!TOtherUser::Possible())
+        GTEST_SKIP() << "only root can act as another user";
+    ASSERT_EQ(::chmod(Dir.c_str(), 0755), 0);
+    const fs::path Target = Dir / "tone.wav";
+    WriteAll(Target, "old", 0644);
+    int Temp = -1;
+    CatchTemporary(Temp);
+    TFileReplacement F(Target.string());
+    ASSERT_TRUE(F.Write("new content", 11));
+    std::string Name = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(Temp);
+    for (const std::string& E : Entries())
+        if (E.rfind(".tone.wav.", 0) == 0)
+            Name = (Dir / E).string();
+    const TOtherUser Other([&] { return ::open(Name.c_str(), O_RDONLY | O_NONBLOCK) < 0 && errno == EACCES; });
+    EXPECT_TRUE(Other.Done()) << Name << " opened by another user";
+    ASSERT_TRUE(F.Commit());
+    EXPECT_EQ(ReadAll(Target), "new content");
 }
 
 // A program that locks the new temporary before the writer can (only its

@@ -180,9 +180,14 @@ const std::vector<TCase>& Cases() {
         {"ExistingFile0640",
          [](const fs::path& D, const TWriter& W, F&) {
              WriteAll(D / W.FileName, W.Old, 0640);
-             if (::geteuid() == 0) {
-                 EXPECT_EQ(::chown((D / W.FileName).c_str(), 4321, 4321), 0);
-             }
+             return D / W.FileName;
+         },
+         TResult::Written, 0, "@", S_IFREG, 0640, {"@"}, {}},
+        {"AnotherOwnersFile",
+         [](const fs::path& D, const TWriter& W, F& Skip) {
+             WriteAll(D / W.FileName, W.Old, 0640);
+             if (::chown((D / W.FileName).c_str(), 4321, 4321) != 0)
+                 Skip = "only root can give a file to another owner";
              return D / W.FileName;
          },
          TResult::Written, 0, "@", S_IFREG, 0640, {"@"}, {}},
@@ -294,7 +299,7 @@ TEST_P(TTargetKinds, Write) {
     if (C.Mode != kAnyMode) {
         EXPECT_EQ(St.st_mode & 07777, C.Mode == kNewMode ? DefaultMode() : static_cast<mode_t>(C.Mode));
     }
-    if (std::string(C.Name) == "ExistingFile0640" && ::geteuid() == 0) {
+    if (std::string(C.Name) == "AnotherOwnersFile") {
         EXPECT_EQ(St.st_uid, 4321u) << "the owner is kept";
         EXPECT_EQ(St.st_gid, 4321u) << "the group is kept";
     }

@@ -11,6 +11,7 @@
 // descriptor reports an error; while "<capture>.freeze" exists it stops
 // consuming; while "<capture>.xrun" exists it underruns as soon as it plays,
 // whatever it holds; while "<capture>.noprepare" exists it cannot be prepared.
+// zelvo_tick_played tells a test what the device has played by its clock.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <fcntl.h>
@@ -18,9 +19,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -39,11 +43,13 @@ struct TTick {
     int TimerFd = -1;
     unsigned FrameBytes = 0;
     uint64_t FileFrames = 0;  // frames in the capture file
-    // The current run (since prepare).
-    uint64_t Written = 0;
-    uint64_t PlayedBefore = 0;  // played before the current running stretch
-    uint64_t StartedNs = 0;
-    bool Running = false;
+    // The current run (since prepare); atomic, since a test reads the clock
+    // from a thread of its own.
+    std::atomic<uint64_t> Written = 0;
+    std::atomic<uint64_t> PlayedBefore = 0;  // played before the current running stretch
+    std::atomic<uint64_t> StartedNs = 0;
+    std::atomic<bool> Running = false;
+    std::atomic<unsigned> Rate = 0;
     uint64_t Reported = 0;  // the played position last reported
     snd_pcm_sframes_t LastPointer = 0;
     // The trigger files, looked at no more than once a millisecond.
@@ -66,10 +72,10 @@ struct TTick {
 
     uint64_t Clock() const {
         if (!Running) return PlayedBefore;
-        return PlayedBefore + (NowNs() - StartedNs) * Io.rate / 1000000000u;
+        return PlayedBefore + (NowNs() - StartedNs) * Rate / 1000000000u;
     }
     void Halt() {
-        PlayedBefore = std::min(Clock(), Written);
+        PlayedBefore = std::min<uint64_t>(Clock(), Written);
         Running = false;
     }
     // What was written and not played is not heard.
@@ -81,11 +87,16 @@ struct TTick {
             [[maybe_unused]] int R = ftruncate(CaptureFd, static_cast<off_t>(FileFrames * FrameBytes));
             lseek(CaptureFd, 0, SEEK_END);
         }
-        Written = PlayedBefore = 0;
+        Written = 0;
+        PlayedBefore = 0;
     }
 };
 
 TTick* Of(snd_pcm_ioplug_t* Io) { return static_cast<TTick*>(Io->private_data); }
+
+// The open devices by capture file, for zelvo_tick_played.
+std::mutex OpenLock;
+std::map<std::string, TTick*> OpenDevices;
 
 int TickStart(snd_pcm_ioplug_t* Io) {
     TTick* T = Of(Io);
@@ -98,7 +109,7 @@ int TickStart(snd_pcm_ioplug_t* Io) {
 // the application can write the rest again without a frame twice or missing.
 int TickStop(snd_pcm_ioplug_t* Io) {
     TTick* T = Of(Io);
-    if (T->Running) T->PlayedBefore = std::min(T->Reported, T->Written);
+    if (T->Running) T->PlayedBefore = std::min<uint64_t>(T->Reported, T->Written);
     T->Running = false;
     return 0;
 }
@@ -114,11 +125,11 @@ snd_pcm_sframes_t TickPointer(snd_pcm_ioplug_t* Io) {
     }
     const uint64_t C = T->Clock();
     if (T->Running && C >= T->Written) {
-        T->PlayedBefore = T->Written;
+        T->PlayedBefore = T->Written.load();
         T->Running = false;
         return -EPIPE;
     }
-    T->Reported = std::min(C, T->Written);
+    T->Reported = std::min<uint64_t>(C, T->Written);
     T->LastPointer = static_cast<snd_pcm_sframes_t>(T->Reported % Io->buffer_size);
     return T->LastPointer;
 }
@@ -137,6 +148,7 @@ snd_pcm_sframes_t TickTransfer(snd_pcm_ioplug_t* Io, const snd_pcm_channel_area_
 int TickHwParams(snd_pcm_ioplug_t* Io, snd_pcm_hw_params_t*) {
     TTick* T = Of(Io);
     T->FrameBytes = static_cast<unsigned>(snd_pcm_format_physical_width(Io->format) / 8) * Io->channels;
+    T->Rate = Io->rate;
     const uint64_t PeriodNs = static_cast<uint64_t>(Io->period_size) * 1000000000u / Io->rate;
     itimerspec Spec{};
     Spec.it_interval.tv_sec = static_cast<time_t>(PeriodNs / 1000000000u);
@@ -175,6 +187,10 @@ int TickPollRevents(snd_pcm_ioplug_t* Io, struct pollfd* Pfd, unsigned int, unsi
 
 int TickClose(snd_pcm_ioplug_t* Io) {
     TTick* T = Of(Io);
+    {
+        std::lock_guard L(OpenLock);
+        OpenDevices.erase(T->Capture);
+    }
     T->DiscardUnplayed();
     if (T->CaptureFd >= 0) close(T->CaptureFd);
     if (T->TimerFd >= 0) close(T->TimerFd);
@@ -270,8 +286,21 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zelvotick) {
         snd_pcm_ioplug_delete(&T->Io);
         return E;
     }
+    {
+        std::lock_guard L(OpenLock);
+        OpenDevices[T->Capture] = T;
+    }
     *pcmp = T->Io.pcm;
     return 0;
+}
+
+// The frames the device open on Capture has played by its clock so far, or
+// -1 when none is open there.
+__attribute__((visibility("default"))) int64_t zelvo_tick_played(const char* Capture) {
+    std::lock_guard L(OpenLock);
+    const auto It = OpenDevices.find(Capture);
+    if (It == OpenDevices.end()) return -1;
+    return static_cast<int64_t>(std::min<uint64_t>(It->second->Clock(), It->second->Written));
 }
 
 SND_PCM_PLUGIN_SYMBOL(zelvotick)

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -693,8 +694,14 @@ TEST_F(AlsaTickDevice, PlaysInRealTimeAndEveryByteIsHeardInOrder) {
 }
 
 // With a pause of its own the device holds its place; without one the driver
-// drops and writes again from the played position.
+// drops and writes again from the played position (such a device would take a
+// pause request and play on). Either way nothing is heard while paused.
 TEST_F(AlsaTickDevice, PauseHoldsThePlaceAndRestartGoesOnWithNothingLostOrTwice) {
+    void* Module = dlopen(ZELVO_ALSA_TEST_PLUGIN, RTLD_NOW);
+    ASSERT_NE(Module, nullptr) << dlerror();
+    const auto Played = reinterpret_cast<int64_t (*)(const char*)>(dlsym(Module, "zelvo_tick_played"));
+    ASSERT_NE(Played, nullptr);
+    const std::string Capture = (TestDir / "tick.raw").string();
     for (const char* Device : {"zelvo_tick", "zelvo_tick_nopause"}) {
         SCOPED_TRACE(Device);
         TSink Local;
@@ -710,7 +717,11 @@ TEST_F(AlsaTickDevice, PauseHoldsThePlaceAndRestartGoesOnWithNothingLostOrTwice)
         const size_t Notes = Local.Size();
         uint32_t Before = 0, After = 0;
         ASSERT_EQ(Tick.GetPosition(H, Before), MMSYSERR_NOERROR);
+        const int64_t HeardBefore = Played(Capture.c_str());
+        ASSERT_GE(HeardBefore, 0);
+        // longer than the ring the driver asks for (100 ms): a device that played on would play all it holds
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(Played(Capture.c_str()), HeardBefore) << "frames heard while paused";
         ASSERT_EQ(Tick.GetPosition(H, After), MMSYSERR_NOERROR);
         EXPECT_EQ(After, Before);
         EXPECT_EQ(Local.Size(), Notes);
@@ -722,6 +733,7 @@ TEST_F(AlsaTickDevice, PauseHoldsThePlaceAndRestartGoesOnWithNothingLostOrTwice)
         ASSERT_EQ(Tick.Close(H), MMSYSERR_NOERROR);
         EXPECT_TRUE(SameBytes(Heard(), R.Stream));
     }
+    dlclose(Module);
 }
 
 TEST_F(AlsaTickDevice, ResetStopsWhereThePositionSays) {

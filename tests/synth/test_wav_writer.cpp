@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 #include <vector>
 
 #include "synth/errors.h"
@@ -203,6 +205,52 @@ TEST_F(WavWriter, PeriodsAWaveFileCannotHoldAreRefused) {
     WriteWaveData(S, (Dir / "neg.wav").string(), H);
     EXPECT_EQ(H.Calls.back(), "failed");
     EXPECT_FALSE(fs::exists(Dir / "neg.wav"));
+}
+
+// The longest period whose sizes fit the header's 32 bits, and one frame more.
+// Written into a pipe and cancelled after a few frames, so that its header
+// can be read without writing gigabytes.
+TEST_F(WavWriter, TheLongestPeriodGetsItsHeaderAndOneFrameMoreIsRefused) {
+    struct CancelLater : RecordingHost {
+        int Asked = 0;
+        bool CancelRequested() override { return ++Asked > 20000; }
+    };
+    // what the pipe got: the first buffer the writer handed over (64 KiB), or nothing
+    auto Export = [](int32_t Frames, std::vector<std::string>& Calls) {
+        int Pipe[2];
+        EXPECT_EQ(::pipe2(Pipe, O_CLOEXEC), 0);
+        ::fcntl(Pipe[1], F_SETPIPE_SZ, 1 << 20);
+        ::fcntl(Pipe[0], F_SETFL, O_NONBLOCK);
+        TSynth S;
+        PrepareBank(S, 96000, "1");
+        S.PeriodSamples = Frames;
+        CancelLater H;
+        WriteWaveData(S, "/dev/fd/" + std::to_string(Pipe[1]), H);
+        Calls = H.Calls;
+        std::vector<uint8_t> Got(1 << 20);
+        const ssize_t N = ::read(Pipe[0], Got.data(), Got.size());
+        Got.resize(N > 0 ? static_cast<size_t>(N) : 0);
+        ::close(Pipe[0]);
+        ::close(Pipe[1]);
+        return Got;
+    };
+
+    const int32_t Longest = 1073741814;  // 36 + 4N = 0xFFFFFFFC
+    EXPECT_NO_THROW(CheckWaveExportable(Longest));
+    std::vector<std::string> Calls;
+    const std::vector<uint8_t> B = Export(Longest, Calls);
+    EXPECT_EQ(Calls, (std::vector<std::string>{"begin", "cancelled"}));
+    ASSERT_GE(B.size(), 44u);
+    EXPECT_EQ(std::string(B.begin(), B.begin() + 4), "RIFF");
+    EXPECT_EQ(std::vector<uint8_t>(B.begin() + 4, B.begin() + 8), (std::vector<uint8_t>{0xFC, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(std::vector<uint8_t>(B.begin() + 24, B.begin() + 32),
+              (std::vector<uint8_t>{0x00, 0x77, 0x01, 0x00, 0x00, 0xDC, 0x05, 0x00}));
+    EXPECT_EQ(std::string(B.begin() + 36, B.begin() + 40), "data");
+    EXPECT_EQ(std::vector<uint8_t>(B.begin() + 40, B.begin() + 44), (std::vector<uint8_t>{0xD8, 0xFF, 0xFF, 0xFF}));
+
+    EXPECT_THROW(CheckWaveExportable(Longest + 1), ERangeError);
+    EXPECT_TRUE(Export(Longest + 1, Calls).empty());
+    EXPECT_EQ(Calls, (std::vector<std::string>{"begin", "failed"}));
 }
 
 TEST_F(WavWriter, CancelOrFaultInsideARunLeavesTheStateOfThatFrame) {
