@@ -1,5 +1,7 @@
 // Entering values into the fields of the oscillator shown.
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTimer>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -274,6 +276,32 @@ TEST_F(TEntry, CtrlXExitsWhileAFieldHasTheFocus) {
     QTest::keyClick(Edit("fInit"), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Edit("fInit")->text(), "440440");
     EXPECT_TRUE(Boxes.empty());
+}
+
+// A field left for a button by the mouse reports what it holds once: the
+// window coming back after the box is no second leave.
+TEST_F(TEntry, AFieldLeftForAButtonReportsItsErrorOnce) {
+    TypeInto(Edit("fInit"), "");
+    ASSERT_EQ(Boxes.size(), 1u);
+    TMessageBoxes::SetInterceptor(nullptr);
+    int Shown = 0;
+    QTimer Closer;
+    QObject::connect(&Closer, &QTimer::timeout, [&] {
+        if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (++Shown >= 3)
+                Edit("fInit")->setText("440");  // ends a loop of boxes
+            Box->accept();
+        } else if (QApplication::activeWindow() != &G()) {
+            G().activateWindow();  // as the window manager does when the box goes
+        }
+    });
+    Closer.start(0);
+    QTest::mouseClick(W<QPushButton>("btnPause"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &G(); }));
+    QTest::qWait(50);
+    Closer.stop();
+    EXPECT_EQ(Shown, 1);
+    EXPECT_EQ(QApplication::focusWidget(), W<QPushButton>("btnPause"));
 }
 
 TEST_F(TEntry, ModeIsStoredByMouseAndByEnteringTheRelationFields) {
