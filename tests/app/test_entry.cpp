@@ -304,6 +304,30 @@ TEST_F(TEntry, AFieldLeftForAButtonReportsItsErrorOnce) {
     EXPECT_EQ(QApplication::focusWidget(), W<QPushButton>("btnPause"));
 }
 
+// The menu bar taking the keyboard (Alt and a menu's letter) is no move to
+// another control: the field is neither left nor entered.
+TEST_F(TEntry, AMenuOpenedByItsKeyLeavesTheFieldAlone) {
+    TypeInto(Edit("fInit"), "");
+    ASSERT_EQ(Boxes.size(), 1u);
+    auto* Help = W<QMenu>("Help1");
+    QTest::keyClick(Edit("fInit"), Qt::Key_H, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Help->isVisible(); }));
+    QTest::keyClick(Help, Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), Edit("fInit"));
+
+    ClickTab(1);
+    Edit("fSummand")->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(+Rec(1).ModeAdd, 1);
+    Rec(1).ModeAdd = 0;  // an entry would store it again
+    QTest::keyClick(Edit("fSummand"), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(W<QMenu>("File1"), Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), Edit("fSummand"));
+    EXPECT_EQ(+Rec(1).ModeAdd, 0) << "the summand was entered again";
+}
+
 TEST_F(TEntry, ModeIsStoredByMouseAndByEnteringTheRelationFields) {
     ClickTab(1);
     auto* Add = W<QRadioButton>("RadioAdd");
