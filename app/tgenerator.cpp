@@ -181,6 +181,11 @@ TGenerator::TGenerator(TSynth& S, TMemoryBank& M, QWidget* Parent)
             FFocusKept = Now;
         } else if (!Now && isEnabled() && !focusWidget()) {
             FFocusKept = nullptr;
+        } else if (Old && Old->window() == this && focusWidget()) {
+            // the keyboard goes elsewhere from the window's control, which may have
+            // taken it only now, from one whose exit opened the other window (Old
+            // may even name that one, told late): that one has been left already
+            FFocusKept = focusWidget();
         }
     });
     FormCreate();

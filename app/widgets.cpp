@@ -54,7 +54,9 @@ void LoadEditText(QLineEdit& Edit, const QString& Text) {
 
 bool IsFocusMoveInWindow(const QWidget& Control, const QEvent& E) {
     const Qt::FocusReason R = static_cast<const QFocusEvent&>(E).reason();
-    return R != Qt::ActiveWindowFocusReason && R != Qt::PopupFocusReason && Control.window()->isEnabled();
+    // the menu bar, taken by Alt and a menu's letter, is no control either
+    return R != Qt::ActiveWindowFocusReason && R != Qt::PopupFocusReason && R != Qt::MenuBarFocusReason &&
+           Control.window()->isEnabled();
 }
 
 namespace {

@@ -43,9 +43,9 @@ private:
 void LoadEditText(QLineEdit& Edit, const QString& Text);
 
 // Whether a focus event of a control is an entry into it or an exit from it:
-// the focus moving between the controls of its window. Another window or a
-// pop-up taking the keyboard for a while is none, and neither is the window
-// being disabled while it waits for another one.
+// the focus moving between the controls of its window. Another window, a
+// pop-up or the menu bar taking the keyboard for a while is none, and neither
+// is the window being disabled while it waits for another one.
 bool IsFocusMoveInWindow(const QWidget& Control, const QEvent& E);
 
 // The buttons of Window (push buttons, check boxes, radio buttons) take the

@@ -1,5 +1,7 @@
 // Entering values into the fields of the oscillator shown.
+#include <QMessageBox>
 #include <QSignalSpy>
+#include <QTimer>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -274,6 +276,56 @@ TEST_F(TEntry, CtrlXExitsWhileAFieldHasTheFocus) {
     QTest::keyClick(Edit("fInit"), Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Edit("fInit")->text(), "440440");
     EXPECT_TRUE(Boxes.empty());
+}
+
+// A field left for a button by the mouse reports what it holds once: the
+// window coming back after the box is no second leave.
+TEST_F(TEntry, AFieldLeftForAButtonReportsItsErrorOnce) {
+    TypeInto(Edit("fInit"), "");
+    ASSERT_EQ(Boxes.size(), 1u);
+    TMessageBoxes::SetInterceptor(nullptr);
+    int Shown = 0;
+    QTimer Closer;
+    QObject::connect(&Closer, &QTimer::timeout, [&] {
+        if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (++Shown >= 3)
+                Edit("fInit")->setText("440");  // ends a loop of boxes
+            Box->accept();
+        } else if (QApplication::activeWindow() != &G()) {
+            G().activateWindow();  // as the window manager does when the box goes
+        }
+    });
+    Closer.start(0);
+    QTest::mouseClick(W<QPushButton>("btnPause"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &G(); }));
+    QTest::qWait(50);
+    Closer.stop();
+    EXPECT_EQ(Shown, 1);
+    EXPECT_EQ(QApplication::focusWidget(), W<QPushButton>("btnPause"));
+}
+
+// The menu bar taking the keyboard (Alt and a menu's letter) is no move to
+// another control: the field is neither left nor entered.
+TEST_F(TEntry, AMenuOpenedByItsKeyLeavesTheFieldAlone) {
+    TypeInto(Edit("fInit"), "");
+    ASSERT_EQ(Boxes.size(), 1u);
+    auto* Help = W<QMenu>("Help1");
+    QTest::keyClick(Edit("fInit"), Qt::Key_H, Qt::AltModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Help->isVisible(); }));
+    QTest::keyClick(Help, Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(QApplication::focusWidget(), Edit("fInit"));
+
+    ClickTab(1);
+    Edit("fSummand")->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(+Rec(1).ModeAdd, 1);
+    Rec(1).ModeAdd = 0;  // an entry would store it again
+    QTest::keyClick(Edit("fSummand"), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(W<QMenu>("File1"), Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), Edit("fSummand"));
+    EXPECT_EQ(+Rec(1).ModeAdd, 0) << "the summand was entered again";
 }
 
 TEST_F(TEntry, ModeIsStoredByMouseAndByEnteringTheRelationFields) {
