@@ -72,12 +72,43 @@ struct TSetup {
     unsigned FrameBytes = 0;
     uint64_t BufferFrames = 0;
     uint64_t PeriodFrames = 0;
+    uint64_t StartFrames = 0;
     bool CanPause = false;
     bool Soft = false;
 };
 
+// The ALSA buffer for a ring of buffers of which Ahead frames are written
+// beyond the one that plays (0: not known yet).
+//
+// A buffer comes back once the played position, written less the device's
+// delay, has passed its end; so the delay must be able to fall to Ahead, or
+// the ring waits on a device that waits on the ring. Sound servers keep their
+// delay near the whole ALSA buffer (PulseAudio's pulse plugin asks the server
+// for a target length of the whole buffer): with the old fixed 100 ms and a
+// ring of 2 x 4096 bytes at 48 kHz (43 ms) PulseAudio played at a crawl and
+// then stopped. The buffer is therefore never larger than Ahead, and the
+// start threshold never more than the buffer, so whatever the device waits
+// for before it plays, the ring has.
+struct TGeometry {
+    uint64_t Buffer = 0;
+    uint64_t Period = 0;
+};
+
+TGeometry WantedGeometry(const TAlsaWaveOutOptions& O, unsigned Rate, uint64_t Ahead) {
+    TGeometry G;
+    G.Buffer = uint64_t{O.BufferTimeUs} * Rate / 1000000u;
+    G.Period = uint64_t{O.PeriodTimeUs} * Rate / 1000000u;
+    if (Ahead > 0 && G.Buffer > Ahead) {
+        G.Period = G.Period * Ahead / std::max<uint64_t>(G.Buffer, 1);
+        G.Buffer = Ahead;
+    }
+    G.Buffer = std::max<uint64_t>(G.Buffer, 64);
+    G.Period = std::clamp<uint64_t>(G.Period, 16, G.Buffer / 2);
+    return G;
+}
+
 MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
-                   const TAlsaWaveOutOptions& O, TSetup& S) {
+                   const TAlsaWaveOutOptions& O, uint64_t Ahead, TSetup& S) {
     snd_pcm_hw_params_t* Hw;
     snd_pcm_hw_params_alloca(&Hw);
     int E = snd_pcm_hw_params_any(Pcm, Hw);
@@ -87,29 +118,27 @@ MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
         snd_pcm_hw_params_set_channels(Pcm, Hw, F.nChannels) < 0 ||
         snd_pcm_hw_params_set_rate(Pcm, Hw, F.nSamplesPerSec, 0) < 0)
         return WAVERR_BADFORMAT;
+    const TGeometry G = WantedGeometry(O, F.nSamplesPerSec, Ahead);
+    snd_pcm_uframes_t Buffer = G.Buffer, Period = G.Period;
     int Dir = 0;
-    if (O.BufferTimeUs > 0) {
-        unsigned Us = O.BufferTimeUs;
-        snd_pcm_hw_params_set_buffer_time_near(Pcm, Hw, &Us, &Dir);
-    }
-    if (O.PeriodTimeUs > 0) {
-        unsigned Us = O.PeriodTimeUs;
-        Dir = 0;
-        snd_pcm_hw_params_set_period_time_near(Pcm, Hw, &Us, &Dir);
-    }
+    snd_pcm_hw_params_set_buffer_size_near(Pcm, Hw, &Buffer);
+    snd_pcm_hw_params_set_period_size_near(Pcm, Hw, &Period, &Dir);
     E = snd_pcm_hw_params(Pcm, Hw);
     if (E < 0) return AlsaErrorCode(E);
-    snd_pcm_uframes_t Buffer = 0, Period = 0;
+    Buffer = Period = 0;
     snd_pcm_hw_params_get_buffer_size(Hw, &Buffer);
     Dir = 0;
     snd_pcm_hw_params_get_period_size(Hw, &Period, &Dir);
     if (Buffer == 0) return AlsaErrorCode(-EINVAL);
     if (Period == 0 || Period > Buffer) Period = Buffer;
 
+    // A device that would not go below a larger buffer still starts on what
+    // the ring holds.
+    const uint64_t Start = Ahead > 0 ? std::min<uint64_t>(Buffer, Ahead) : Buffer;
     snd_pcm_sw_params_t* Sw;
     snd_pcm_sw_params_alloca(&Sw);
     E = snd_pcm_sw_params_current(Pcm, Sw);
-    if (E >= 0) E = snd_pcm_sw_params_set_start_threshold(Pcm, Sw, Buffer);
+    if (E >= 0) E = snd_pcm_sw_params_set_start_threshold(Pcm, Sw, Start);
     if (E >= 0) E = snd_pcm_sw_params_set_stop_threshold(Pcm, Sw, Buffer);
     if (E >= 0) E = snd_pcm_sw_params_set_avail_min(Pcm, Sw, Period);
     if (E >= 0) E = snd_pcm_sw_params(Pcm, Sw);
@@ -119,6 +148,7 @@ MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
     S.FrameBytes = F.nBlockAlign;
     S.BufferFrames = Buffer;
     S.PeriodFrames = Period;
+    S.StartFrames = Start;
     S.CanPause = snd_pcm_hw_params_can_pause(Hw) == 1;
     const snd_pcm_type_t Type = snd_pcm_type(Pcm);
     S.Soft = Type == SND_PCM_TYPE_NULL || Type == SND_PCM_TYPE_FILE;
@@ -139,8 +169,8 @@ enum class TCommand { Pause, Restart, Reset };
 class TDevice {
 public:
     TDevice(HWaveOut H, INoticeSink* Sink, snd_pcm_t* Pcm, const TSetup& S,
-            const TAlsaWaveOutOptions& O)
-        : Handle(H), Sink(Sink), Pcm(Pcm), Setup(S), Paced(O.Paced),
+            const TAlsaWaveOutOptions& O, const WaveFormatEx& F, snd_pcm_format_t Fmt)
+        : Handle(H), Sink(Sink), Pcm(Pcm), Setup(S), Options(O), Format(F), AlsaFormat(Fmt), Paced(O.Paced),
           MaxRecoveries(O.MaxRecoveriesPerSecond),
           StallTimeout(std::chrono::milliseconds(O.StallTimeoutMs)) {}
 
@@ -173,6 +203,7 @@ public:
         if (!Hdr || (!Hdr->lpData && Hdr->dwBufferLength > 0)) return MMSYSERR_INVALPARAM;
         std::lock_guard L(M);
         Hdr->dwFlags |= WHDR_PREPARED;
+        Prepared[Hdr] = Hdr->dwBufferLength;
         return MMSYSERR_NOERROR;
     }
 
@@ -181,6 +212,7 @@ public:
         std::lock_guard L(M);
         if (Hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
         Hdr->dwFlags &= ~WHDR_PREPARED;
+        Prepared.erase(Hdr);
         return MMSYSERR_NOERROR;
     }
 
@@ -317,8 +349,33 @@ private:
         Cv.notify_all();
     }
 
+    // Before the first write: the ring is known by now (every slot is
+    // prepared before the first is written), and the ALSA buffer is made to
+    // fit it.
+    void FitToRing() {
+        Fitted = true;
+        uint64_t Ring = 0, Largest = 0;
+        {
+            std::lock_guard L(M);
+            for (const auto& [Hdr, Bytes] : Prepared) {
+                Ring += Bytes / Setup.FrameBytes;
+                Largest = std::max<uint64_t>(Largest, Bytes / Setup.FrameBytes);
+            }
+        }
+        const uint64_t Ahead = Ring;
+        if (Ahead == 0 || (Setup.BufferFrames <= Ahead && Setup.StartFrames <= Ahead)) return;
+        TSetup S;
+        if (const MMRESULT R = Configure(Pcm, Format, AlsaFormat, Options, Ahead, S)) {
+            Lose(R);
+            return;
+        }
+        S.Soft = Setup.Soft;
+        Setup = S;
+    }
+
     bool Step(TClock::time_point Now) {
         const uint64_t PlayedBefore = Played, FedBefore = Fed;
+        if (!Fitted && !Lost && HasUnfed()) FitToRing();
         UpdatePlayed(Now);
         if (!Lost && !Paused && Now >= RetryAt) {
             if (Setup.Soft)
@@ -339,10 +396,14 @@ private:
             Played = V;
             PlayedPub.store(Played);
         }
+        Taken = std::max(Taken, Played);
     }
 
     // The device holds nothing any more: write again from the played position.
     void NewRun() {
+        // What the device had taken went with it; buffers done on that
+        // account are back with the application and cannot be written again.
+        SetPlayed(Taken);
         RunBase = Played;
         RunWritten = 0;
         Fed = Played;
@@ -450,6 +511,10 @@ private:
         const auto Delay = std::clamp<int64_t>(snd_pcm_status_get_delay(Status), 0,
                                                static_cast<int64_t>(RunWritten));
         SetPlayed(RunBase + RunWritten - static_cast<uint64_t>(Delay));
+        const auto InBuffer = std::clamp<int64_t>(
+            static_cast<int64_t>(Setup.BufferFrames) - snd_pcm_status_get_avail(Status), 0,
+            static_cast<int64_t>(RunWritten));
+        Taken = std::max(Taken, RunBase + RunWritten - static_cast<uint64_t>(InBuffer));
         Holds(Asked, TimeOf(static_cast<uint64_t>(Delay), Setup.Rate));
         if (JustWrote) {
             // Right after a write a device that plays keeps something queued.
@@ -647,6 +712,21 @@ private:
         if (!StallSince || Played != StallPlayed) {
             StallSince = Now;
             StallPlayed = Played;
+            Kicked = false;
+            return;
+        }
+        // A sound server that ran dry without saying so (PulseAudio's and
+        // PipeWire's pulse plugin keep the stream RUNNING) waits for more
+        // than it may ever get, or for nothing at all, before it plays again:
+        // the stream is started anew, which plays whatever it is given.
+        const TNanos KickAfter = std::max<TNanos>(300ms, 8 * TimeOf(Setup.PeriodFrames, Setup.Rate));
+        if (!Kicked && Now - *StallSince > KickAfter && snd_pcm_state(Pcm) == SND_PCM_STATE_RUNNING) {
+            Kicked = true;
+            {
+                std::lock_guard L(M);
+                ++Counts.Underruns;
+            }
+            DropAndRewrite();
             return;
         }
         if (Now - *StallSince > StallTimeout) Lose(ALSAWAVERR_STALLED);
@@ -666,7 +746,15 @@ private:
     bool PostDone() {
         {
             std::lock_guard L(M);
-            while (!Queue.empty() && Queue.front().End <= Played) {
+            // A buffer with another after it is done once the device has
+            // taken it: a sound server counts the sound it has taken but not
+            // yet played (PipeWire a whole graph quantum, 21 ms) in its delay,
+            // which can be more than a small ring holds beyond one buffer;
+            // waiting for it to be heard would leave the server without
+            // sound and the ring without a buffer to refill. The last one is
+            // done once it has been heard.
+            while (!Queue.empty() && (Queue.front().End <= Played ||
+                                      (Queue.front().End <= Taken && QueueEnd > Queue.front().End))) {
                 TakeOff(Queue.front());
                 Queue.pop_front();
             }
@@ -850,6 +938,10 @@ private:
 
     snd_pcm_t* Pcm;
     TSetup Setup;
+    const TAlsaWaveOutOptions Options;
+    const WaveFormatEx Format;
+    const snd_pcm_format_t AlsaFormat;
+    bool Fitted = false;
     const bool Paced;
     const size_t MaxRecoveries;
     const TNanos StallTimeout;
@@ -866,6 +958,7 @@ private:
     std::mutex M;
     std::condition_variable Cv;
     std::deque<TEntry> Queue;  // written and not yet handed back
+    std::map<WaveHdr*, uint32_t> Prepared;  // and their lengths then
     uint64_t QueueEnd = 0;     // where the next buffer written starts
     uint64_t CmdSeq = 0, AckSeq = 0, ResetSeq = 0;
     bool PauseReq = false;
@@ -878,6 +971,7 @@ private:
 
     // The worker's own.
     uint64_t Played = 0;      // heard
+    uint64_t Taken = 0;       // out of the device's buffer, at least Played
     uint64_t Fed = 0;         // handed to the device
     uint64_t RunBase = 0;     // where the device's current run began
     uint64_t RunWritten = 0;  // frames written in that run
@@ -893,6 +987,7 @@ private:
     uint64_t ClockBase = 0;
     TClock::time_point RetryAt{};
     std::optional<TClock::time_point> StallSince;
+    bool Kicked = false;
     uint64_t StallPlayed = 0;
     std::optional<TClock::time_point> DrySince;
     std::deque<TClock::time_point> Recoveries;  // those the writer did not cause
@@ -1071,7 +1166,7 @@ MMRESULT TAlsaWaveOut::Open(HWaveOut* Handle, uint32_t Id, const WaveFormatEx& F
         std::lock_guard L(Impl->M);
         Options = Impl->Options;
     }
-    if (const MMRESULT R = Configure(Pcm, Format, Fmt, Options, Setup)) {
+    if (const MMRESULT R = Configure(Pcm, Format, Fmt, Options, 0, Setup)) {
         snd_pcm_close(Pcm);
         return R;
     }
@@ -1084,7 +1179,7 @@ MMRESULT TAlsaWaveOut::Open(HWaveOut* Handle, uint32_t Id, const WaveFormatEx& F
     }
     std::shared_ptr<TDevice> Dev;
     try {
-        Dev = std::make_shared<TDevice>(H, Sink, Pcm, Setup, Options);
+        Dev = std::make_shared<TDevice>(H, Sink, Pcm, Setup, Options, Format, Fmt);
     } catch (const std::bad_alloc&) {
         snd_pcm_close(Pcm);
         return MMSYSERR_NOMEM;
