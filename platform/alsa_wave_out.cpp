@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -76,6 +77,26 @@ struct TSetup {
     bool CanPause = false;
     bool Soft = false;
 };
+
+// Whether the device at the end of the PCM's chain of plugins is one that
+// keeps no time. Only the null device's type says so, and plug, rate, copy,
+// hooks, linear or file in front of it hide that type (plug over null at a
+// rate it converts reported a delay of 1 and a buffer all but free, so it was
+// written flat out: 76 MB and 3 CPU-seconds in 3 s); ALSA names the chain,
+// last slave last, in its dump of the PCM.
+bool KeepsNoTime(snd_pcm_t* Pcm) {
+    snd_output_t* Out = nullptr;
+    if (snd_output_buffer_open(&Out) < 0) return false;
+    snd_pcm_dump(Pcm, Out);
+    char* Text = nullptr;
+    const size_t Size = snd_output_buffer_string(Out, &Text);
+    const std::string Dump(Text ? Text : "", Text ? Size : 0);
+    snd_output_close(Out);
+    std::string Last = Dump.substr(0, Dump.find('\n'));
+    for (size_t At = Dump.find("Slave: "); At != std::string::npos; At = Dump.find("Slave: ", At + 1))
+        if (At == 0 || Dump[At - 1] == '\n') Last = Dump.substr(At + 7, Dump.find('\n', At) - At - 7);
+    return Last.rfind("Null PCM", 0) == 0;
+}
 
 // The ALSA buffer for a ring of buffers of which Ahead frames are written
 // beyond the one that plays (0: not known yet).
@@ -150,8 +171,7 @@ MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
     S.PeriodFrames = Period;
     S.StartFrames = Start;
     S.CanPause = snd_pcm_hw_params_can_pause(Hw) == 1;
-    const snd_pcm_type_t Type = snd_pcm_type(Pcm);
-    S.Soft = Type == SND_PCM_TYPE_NULL || Type == SND_PCM_TYPE_FILE;
+    S.Soft = KeepsNoTime(Pcm);
     return MMSYSERR_NOERROR;
 }
 
@@ -166,16 +186,19 @@ enum class TCommand { Pause, Restart, Reset };
 
 // One open PCM and its worker. Stream positions count frames from the open;
 // a buffer written occupies [Start, End) and is done once Played >= End.
-class TDevice {
+class TDevice : public std::enable_shared_from_this<TDevice> {
 public:
-    TDevice(HWaveOut H, INoticeSink* Sink, snd_pcm_t* Pcm, const TSetup& S,
-            const TAlsaWaveOutOptions& O, const WaveFormatEx& F, snd_pcm_format_t Fmt)
-        : Handle(H), Sink(Sink), Pcm(Pcm), Setup(S), Options(O), Format(F), AlsaFormat(Fmt), Paced(O.Paced),
-          MaxRecoveries(O.MaxRecoveriesPerSecond),
-          StallTimeout(std::chrono::milliseconds(O.StallTimeoutMs)) {}
+    TDevice(HWaveOut H, INoticeSink* Sink, std::string Name, const TAlsaWaveOutOptions& O,
+            const WaveFormatEx& F, snd_pcm_format_t Fmt)
+        : Handle(H), Sink(Sink), Name(std::move(Name)), Options(O), Format(F), AlsaFormat(Fmt),
+          FrameBytes(F.nBlockAlign), Paced(O.Paced), MaxRecoveries(O.MaxRecoveriesPerSecond),
+          StallTimeout(std::chrono::milliseconds(O.StallTimeoutMs)),
+          AnswerTimeout(std::chrono::milliseconds(O.AnswerTimeoutMs)) {}
 
+    // Runs when the last of the callers and the worker lets go, so nothing
+    // that a worker stuck in a plugin may still touch goes before it.
     ~TDevice() {
-        if (Worker.joinable()) Abandon();
+        if (Worker.joinable()) Worker.detach();
         if (Pcm) snd_pcm_close(Pcm);
         if (Status) snd_pcm_status_free(Status);
         if (WakeFd >= 0) ::close(WakeFd);
@@ -183,16 +206,32 @@ public:
     TDevice(const TDevice&) = delete;
     TDevice& operator=(const TDevice&) = delete;
 
-    bool Start() {
+    // The worker opens the PCM, so that a sound server that hangs holds the
+    // caller for OpenTimeoutMs at most (PulseAudio's plugin waits for ever
+    // for a server stopped by SIGSTOP); a worker still in the open then goes
+    // on alone and closes what it opened.
+    MMRESULT Start(std::chrono::milliseconds OpenTimeout) {
         WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (WakeFd < 0 || snd_pcm_status_malloc(&Status) < 0) return false;
+        if (WakeFd < 0 || snd_pcm_status_malloc(&Status) < 0) return MMSYSERR_NOMEM;
         try {
-            Worker = std::thread([this] { Run(); });
+            Worker = std::thread([Self = shared_from_this()] { Self->Main(); });
         } catch (const std::system_error&) {
-            return false;
+            return ALSAWAVERR_NOTHREAD;
         }
         WorkerId = Worker.get_id();
-        return true;
+        std::unique_lock L(M);
+        if (!Cv.wait_for(L, OpenTimeout, [&] { return Opened; })) {
+            Abandoned = true;
+            QuitReq = true;
+            L.unlock();
+            Silent = true;
+            Worker.detach();
+            return ALSAWAVERR_NOANSWER;
+        }
+        const MMRESULT R = OpenResult;
+        L.unlock();
+        if (R != MMSYSERR_NOERROR) Worker.join();
+        return R;
     }
 
     bool OnWorker() const { return std::this_thread::get_id() == WorkerId; }
@@ -222,10 +261,11 @@ public:
             std::lock_guard L(M);
             if (Closing) return MMSYSERR_INVALHANDLE;
             if (Error != MMSYSERR_NOERROR) return Error;
+            if (!Hdr->lpData && Hdr->dwBufferLength > 0) return MMSYSERR_INVALPARAM;
             if (!(Hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
             if (Hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
             Hdr->dwFlags = (Hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-            const uint64_t Frames = Hdr->dwBufferLength / Setup.FrameBytes;
+            const uint64_t Frames = Hdr->dwBufferLength / FrameBytes;
             Queue.push_back({Hdr, Hdr->lpData, QueueEnd, QueueEnd + Frames});
             QueueEnd += Frames;
             if (RanDry && Frames > 0) {
@@ -238,6 +278,9 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // Answered once the worker has carried it out, or after AnswerTimeoutMs:
+    // a worker that has not come back by then is stuck in the device, which
+    // is given up.
     MMRESULT Command(TCommand C) {
         if (OnWorker()) return MMSYSERR_ERROR;
         std::unique_lock L(M);
@@ -251,7 +294,9 @@ public:
         L.unlock();
         Wake();
         L.lock();
-        Cv.wait(L, [&] { return AckSeq >= Seq || Exited; });
+        const bool Answered = Abandoned || Cv.wait_for(L, AnswerTimeout, [&] { return AckSeq >= Seq || Exited || Abandoned; });
+        L.unlock();
+        if (!Answered) GiveUp(ALSAWAVERR_NOANSWER);
         return MMSYSERR_NOERROR;
     }
 
@@ -262,10 +307,8 @@ public:
             if (Closing) return MMSYSERR_INVALHANDLE;
             if (!Queue.empty()) return WAVERR_STILLPLAYING;
             Closing = true;
-            QuitReq = true;
         }
-        Wake();
-        Worker.join();
+        Quit();
         return MMSYSERR_NOERROR;
     }
 
@@ -275,10 +318,39 @@ public:
         {
             std::lock_guard L(M);
             Closing = true;
-            QuitReq = true;
         }
-        Wake();
-        if (Worker.joinable() && !OnWorker()) Worker.join();
+        Quit();
+    }
+
+    // Hands every buffer back at once, from the calling thread, and leaves
+    // the worker to come back from the device whenever it does; it then
+    // touches nothing of the caller's: no header (the queue is empty), no
+    // buffer (it writes from a copy of its own), no sink.
+    void GiveUp(MMRESULT Code) {
+        std::lock_guard N(NotifyM);
+        std::vector<WaveHdr*> Back;
+        {
+            std::lock_guard L(M);
+            if (Abandoned) return;
+            Abandoned = true;
+            if (Error == MMSYSERR_NOERROR) Error = Code;
+            for (const TEntry& E : Queue) {
+                E.Hdr->dwFlags = (E.Hdr->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+                Back.push_back(E.Hdr);
+            }
+            Queue.clear();
+        }
+        Cv.notify_all();
+        if (Sink && !Silent)
+            for (WaveHdr* H : Back) Sink->PostNotice(Notice::Done, Handle, H);
+        Silent = true;
+    }
+
+    // A worker that has been inside one device call for longer than the
+    // stall limit is stuck there; nobody may be waiting on it to notice.
+    bool Stuck(TClock::time_point Now) const {
+        if (InPoll.load()) return false;
+        return Now - TClock::time_point(TNanos(Beat.load())) > StallTimeout;
     }
 
     MMRESULT LastError() {
@@ -300,14 +372,67 @@ private:
         [[maybe_unused]] auto R = ::write(WakeFd, &One, sizeof One);
     }
 
+    // Called with NotifyM held.
     void Notify(Notice N, WaveHdr* Hdr) {
         if (Sink && !Silent.load()) Sink->PostNotice(N, Handle, Hdr);
+    }
+
+    void Quit() {
+        bool GivenUp;
+        {
+            std::unique_lock L(M);
+            QuitReq = true;
+            GivenUp = Abandoned;
+        }
+        Wake();
+        if (OnWorker() || !Worker.joinable()) return;
+        bool Ended = false;
+        if (!GivenUp) {
+            std::unique_lock L(M);
+            Ended = Cv.wait_for(L, AnswerTimeout, [&] { return Exited; });
+        }
+        if (Ended) {
+            Worker.join();
+            return;
+        }
+        GiveUp(ALSAWAVERR_NOANSWER);
+        Worker.detach();
+    }
+
+    void Main() {
+        snd_pcm_t* P = nullptr;
+        const int E = snd_pcm_open(&P, Name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        MMRESULT R = AlsaErrorCode(E);
+        TSetup S;
+        if (R == MMSYSERR_NOERROR) R = Configure(P, Format, AlsaFormat, Options, 0, S);
+        bool Go;
+        {
+            std::lock_guard L(M);
+            Opened = true;
+            OpenResult = R;
+            Go = R == MMSYSERR_NOERROR && !Abandoned;
+            if (Go) {
+                Pcm = P;
+                Setup = S;
+                SoftPub = S.Soft;
+            }
+        }
+        Cv.notify_all();
+        if (!Go) {
+            if (P) snd_pcm_close(P);
+            std::lock_guard L(M);
+            Exited = true;
+        } else {
+            Run();
+        }
+        Cv.notify_all();
     }
 
     // --- everything below runs on the worker thread ---
 
     void Run() {
         for (;;) {
+            Beat = TClock::now().time_since_epoch().count();
             uint64_t Seq, ResetReq;
             bool WantPause;
             {
@@ -358,8 +483,8 @@ private:
         {
             std::lock_guard L(M);
             for (const auto& [Hdr, Bytes] : Prepared) {
-                Ring += Bytes / Setup.FrameBytes;
-                Largest = std::max<uint64_t>(Largest, Bytes / Setup.FrameBytes);
+                Ring += Bytes / FrameBytes;
+                Largest = std::max<uint64_t>(Largest, Bytes / FrameBytes);
             }
         }
         const uint64_t Ahead = Ring;
@@ -591,26 +716,32 @@ private:
         return false;
     }
 
-    // The first queued buffer that still has frames to hand to the device.
-    bool NextChunk(TEntry& C, uint64_t& Unfed) {
+    // Copies up to Max frames from the first queued buffer that still has
+    // frames to hand to the device; the device is written from the copy, so
+    // that a write stuck in a plugin reads nothing of the caller's.
+    uint64_t NextChunk(uint64_t Max, uint64_t& Unfed) {
         std::lock_guard L(M);
         Unfed = QueueEnd - Fed;
         for (const TEntry& E : Queue) {
             if (E.End > Fed) {
-                C = E;
-                return true;
+                const uint64_t N = std::min(Max, E.End - Fed);
+                const size_t Bytes = static_cast<size_t>(N) * FrameBytes;
+                if (Staging.size() < Bytes) Staging.resize(Bytes);
+                if (Bytes) std::memcpy(Staging.data(), E.Data + (Fed - E.Start) * FrameBytes, Bytes);
+                return N;
             }
         }
-        return false;
+        return 0;
     }
-
-    const uint8_t* At(const TEntry& C) const { return C.Data + (Fed - C.Start) * Setup.FrameBytes; }
 
     void FeedReal(TClock::time_point Now) {
         for (int Round = 0; Round < 64; ++Round) {
-            TEntry C;
             uint64_t Unfed;
-            if (!NextChunk(C, Unfed)) break;
+            {
+                std::lock_guard L(M);
+                Unfed = QueueEnd - Fed;
+            }
+            if (Unfed == 0) break;
             const snd_pcm_sframes_t Avail = snd_pcm_avail_update(Pcm);
             if (Avail < 0) {
                 if (!Recover(static_cast<int>(Avail), Now)) return;
@@ -624,9 +755,10 @@ private:
             if (static_cast<uint64_t>(Avail) < std::min(Setup.PeriodFrames, Unfed) &&
                 snd_pcm_state(Pcm) == SND_PCM_STATE_RUNNING)
                 break;
-            const auto N = std::min<uint64_t>(static_cast<uint64_t>(Avail), C.End - Fed);
+            const uint64_t N = NextChunk(static_cast<uint64_t>(Avail), Unfed);
+            if (N == 0) break;
             const auto Writing = TClock::now();
-            const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, At(C), N);
+            const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, Staging.data(), N);
             if (W == -EAGAIN || W == 0) break;
             if (W < 0) {
                 if (!Recover(static_cast<int>(W), Now)) return;
@@ -661,15 +793,14 @@ private:
 
     void FeedSoft(TClock::time_point Now) {
         for (int Round = 0; Round < 64; ++Round) {
-            TEntry C;
-            [[maybe_unused]] uint64_t Unfed;
-            if (!NextChunk(C, Unfed)) break;
             const uint64_t Ahead = Fed - Played;
             uint64_t Room = Setup.BufferFrames;
             if (Paced) Room = Ahead < Setup.BufferFrames ? Setup.BufferFrames - Ahead : 0;
             if (Room == 0) break;
-            const uint64_t N = std::min(Room, C.End - Fed);
-            const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, At(C), N);
+            [[maybe_unused]] uint64_t Unfed;
+            const uint64_t N = NextChunk(Room, Unfed);
+            if (N == 0) break;
+            const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, Staging.data(), N);
             if (W == -EAGAIN || W == 0) {
                 RetryAt = Now + 1ms;
                 break;
@@ -705,13 +836,16 @@ private:
 
     // Frames in the device, not paused, and the played position stands still.
     void CheckStall(TClock::time_point Now) {
-        if (Lost || Setup.Soft || Paused || RetryAt > Now || RunBase + RunWritten == Played) {
+        // Sound waiting, in the device or to go in, and nothing moves (a
+        // stopped server's plugin may take nothing and report nothing).
+        if (Lost || Setup.Soft || Paused || RetryAt > Now || (RunBase + RunWritten == Played && !HasUnfed())) {
             StallSince.reset();
             return;
         }
-        if (!StallSince || Played != StallPlayed) {
+        if (!StallSince || Played != StallPlayed || Fed != StallFed) {
             StallSince = Now;
             StallPlayed = Played;
+            StallFed = Fed;
             Kicked = false;
             return;
         }
@@ -744,6 +878,7 @@ private:
     }
 
     bool PostDone() {
+        std::lock_guard N(NotifyM);
         {
             std::lock_guard L(M);
             // A buffer with another after it is done once the device has
@@ -765,6 +900,7 @@ private:
     }
 
     void ReturnAll() {
+        std::lock_guard N(NotifyM);
         {
             std::lock_guard L(M);
             for (const TEntry& E : Queue) TakeOff(E);
@@ -873,6 +1009,7 @@ private:
             } else {
                 WantPcm = Unfed;
                 const uint64_t InDevice = RunBase + RunWritten;
+                if (Unfed) Sooner(std::min<TNanos>(StallTimeout, 500ms));
                 if (InDevice > Played) {
                     uint64_t Next = InDevice;
                     if (HaveEntry && NextEnd > Played) Next = std::min(Next, NextEnd);
@@ -910,7 +1047,10 @@ private:
             Ts.tv_sec = static_cast<time_t>(Timeout->count() / 1000000000);
             Ts.tv_nsec = static_cast<long>(Timeout->count() % 1000000000);
         }
+        InPoll = true;
         const int R = ::ppoll(PollFds.data(), PollFds.size(), Timeout ? &Ts : nullptr, nullptr);
+        Beat = TClock::now().time_since_epoch().count();
+        InPoll = false;
         if (R <= 0) return;
         if (PollFds[0].revents & POLLIN) {
             uint64_t V;
@@ -936,22 +1076,31 @@ private:
         }
     }
 
-    snd_pcm_t* Pcm;
+    const std::string Name;
+    snd_pcm_t* Pcm = nullptr;
     TSetup Setup;
     const TAlsaWaveOutOptions Options;
     const WaveFormatEx Format;
     const snd_pcm_format_t AlsaFormat;
+    const unsigned FrameBytes;
     bool Fitted = false;
     const bool Paced;
     const size_t MaxRecoveries;
     const TNanos StallTimeout;
+    const TNanos AnswerTimeout;
     int WakeFd = -1;
     snd_pcm_status_t* Status = nullptr;
     std::thread Worker;
     std::thread::id WorkerId;
     std::atomic<bool> Silent{false};
+    std::atomic<bool> InPoll{false};
+    std::atomic<int64_t> Beat{TClock::now().time_since_epoch().count()};
+    // Held while notices of the worker's are on their way, so that once
+    // GiveUp has it none is.
+    std::mutex NotifyM;
+    std::vector<uint8_t> Staging;
     std::atomic<uint64_t> PlayedPub{0};
-    std::atomic<bool> SoftPub{Setup.Soft};
+    std::atomic<bool> SoftPub{false};
 
     // Shared with the calling thread, under M. Header flags are changed only
     // under M too.
@@ -965,6 +1114,9 @@ private:
     bool QuitReq = false;
     bool Closing = false;
     bool Exited = false;
+    bool Opened = false;
+    bool Abandoned = false;  // given up: the worker is on its own
+    MMRESULT OpenResult = MMSYSERR_NOERROR;
     bool RanDry = false;  // it has played all it was given
     MMRESULT Error = MMSYSERR_NOERROR;
     TAlsaWaveOutCounters Counts;
@@ -988,7 +1140,7 @@ private:
     TClock::time_point RetryAt{};
     std::optional<TClock::time_point> StallSince;
     bool Kicked = false;
-    uint64_t StallPlayed = 0;
+    uint64_t StallPlayed = 0, StallFed = 0;
     std::optional<TClock::time_point> DrySince;
     std::deque<TClock::time_point> Recoveries;  // those the writer did not cause
     // When the device will have played all it holds, as known at DryFrom.
@@ -1084,6 +1236,47 @@ struct TAlsaWaveOut::TImpl {
     HWaveOut NextHandle = 1;
     TAlsaWaveOutCounters ClosedCounts;
 
+    // Gives up every device whose worker is stuck in a call while nobody
+    // waits on it: a sound server stopped while playing holds the worker in
+    // its plugin, where the worker's own stall check never runs.
+    std::thread Watchdog;
+    std::mutex WatchM;
+    std::condition_variable WatchCv;
+    bool WatchStop = false;
+
+    void Watch() {
+        std::lock_guard L(WatchM);
+        if (Watchdog.joinable() || WatchStop) return;
+        try {
+            Watchdog = std::thread([this] { RunWatchdog(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void RunWatchdog() {
+        std::unique_lock L(WatchM);
+        while (!WatchStop) {
+            WatchCv.wait_for(L, 250ms);
+            std::vector<std::shared_ptr<TDevice>> Open;
+            {
+                std::lock_guard G(M);
+                for (const auto& [H, D] : Devices) Open.push_back(D);
+            }
+            const auto Now = TClock::now();
+            for (const auto& D : Open)
+                if (D->Stuck(Now)) D->GiveUp(ALSAWAVERR_STALLED);
+        }
+    }
+
+    void StopWatching() {
+        {
+            std::lock_guard L(WatchM);
+            WatchStop = true;
+        }
+        WatchCv.notify_all();
+        if (Watchdog.joinable()) Watchdog.join();
+    }
+
     void TakeListing() {
         std::vector<TAlsaHint> Hints;
         void** H = nullptr;
@@ -1114,6 +1307,7 @@ TAlsaWaveOut::TAlsaWaveOut(TAlsaWaveOutOptions Options) : Impl(std::make_unique<
 }
 
 TAlsaWaveOut::~TAlsaWaveOut() {
+    Impl->StopWatching();
     std::map<HWaveOut, std::shared_ptr<TDevice>> Open;
     {
         std::lock_guard L(Impl->M);
@@ -1157,34 +1351,22 @@ MMRESULT TAlsaWaveOut::Open(HWaveOut* Handle, uint32_t Id, const WaveFormatEx& F
     snd_pcm_format_t Fmt;
     if (!AlsaFormatOf(Format, Fmt)) return WAVERR_BADFORMAT;
 
-    snd_pcm_t* Pcm = nullptr;
-    const int E = snd_pcm_open(&Pcm, Name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (E < 0) return AlsaErrorCode(E);
-    TSetup Setup;
     TAlsaWaveOutOptions Options;
-    {
-        std::lock_guard L(Impl->M);
-        Options = Impl->Options;
-    }
-    if (const MMRESULT R = Configure(Pcm, Format, Fmt, Options, 0, Setup)) {
-        snd_pcm_close(Pcm);
-        return R;
-    }
-
     HWaveOut H;
     {
         std::lock_guard L(Impl->M);
+        Options = Impl->Options;
         H = Impl->NextHandle++;
         if (Impl->NextHandle == kNoWaveOut) Impl->NextHandle = 1;
     }
     std::shared_ptr<TDevice> Dev;
     try {
-        Dev = std::make_shared<TDevice>(H, Sink, Pcm, Setup, Options, Format, Fmt);
+        Dev = std::make_shared<TDevice>(H, Sink, Name, Options, Format, Fmt);
     } catch (const std::bad_alloc&) {
-        snd_pcm_close(Pcm);
         return MMSYSERR_NOMEM;
     }
-    if (!Dev->Start()) return ALSAWAVERR_NOTHREAD;  // the device closes the PCM
+    if (const MMRESULT R = Dev->Start(std::chrono::milliseconds(Options.OpenTimeoutMs))) return R;
+    Impl->Watch();
     {
         std::lock_guard L(Impl->M);
         Impl->Devices[H] = Dev;
@@ -1268,6 +1450,7 @@ std::string TAlsaWaveOut::GetErrorText(MMRESULT Code) {
     case ALSAWAVERR_UNSTABLE: return "The sound output device kept failing and was given up.";
     case ALSAWAVERR_STALLED: return "The sound output device stopped playing.";
     case ALSAWAVERR_NOTHREAD: return "The sound output could not start its worker thread.";
+    case ALSAWAVERR_NOANSWER: return "The sound output device does not answer.";
     default: return StandardErrorText(Code);
     }
 }

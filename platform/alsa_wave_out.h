@@ -37,6 +37,7 @@ constexpr MMRESULT ALSAWAVERR_DEVICEFAILED = 0x8001;  // error on the descriptor
 constexpr MMRESULT ALSAWAVERR_UNSTABLE = 0x8002;      // recovered too often in a short time
 constexpr MMRESULT ALSAWAVERR_STALLED = 0x8003;       // stopped consuming while not paused
 constexpr MMRESULT ALSAWAVERR_NOTHREAD = 0x8004;      // the worker thread could not be started
+constexpr MMRESULT ALSAWAVERR_NOANSWER = 0x8005;      // the device did not answer in time, and was given up
 
 struct TAlsaWaveOutOptions {
     // Devices that keep no time of their own (null, file, anything whose delay
@@ -57,6 +58,13 @@ struct TAlsaWaveOutOptions {
     // Frames pending, not paused, and the device plays nothing for this long:
     // the playback ends rather than waiting for ever.
     uint32_t StallTimeoutMs = 3000;
+    // Open, Pause, Restart, Reset and Close wait no longer than this for the
+    // device (a sound server stopped by SIGSTOP holds its plugin for ever);
+    // a device that does not answer in time is given up, its worker left to
+    // come back whenever it does. Close and the driver's end then wait no
+    // more, so stopping and leaving the program stay within a second or two.
+    uint32_t AnswerTimeoutMs = 1000;
+    uint32_t OpenTimeoutMs = 2500;
 };
 
 struct TAlsaWaveOutCounters {

@@ -260,32 +260,56 @@ INSTANTIATE_TEST_SUITE_P(Formats, AlsaPlayback,
                                            TPlayCase{"LongerThanTheAlsaRingPaced", 2, 96000, 16, 12000, true}),
                          [](const auto& I) { return std::string(I.param.What); });
 
-// The PCM's type does not give it away; what it does when written to does.
-TEST_F(AlsaWaveOut, ADeviceThatKeepsNoTimeIsFoundOutAndThenPlayedByTheClock) {
-    Driver.SetPaced(true);
-    const HWaveOut H = OpenOn("zelvo_plugged", Format(2, 48000, 16));
-    bool Soft = true;
-    ASSERT_EQ(Driver.IsSoftwareClocked(H, Soft), MMSYSERR_NOERROR);
-    EXPECT_FALSE(Soft);
-    TRing R(2, 480 * 4);
-    PrepareAll(H, R);
-    ASSERT_EQ(Driver.Write(H, R.Fill(0)), MMSYSERR_NOERROR);
-    ASSERT_EQ(Driver.Write(H, R.Fill(1)), MMSYSERR_NOERROR);
-    constexpr size_t Total = 8;
-    for (size_t Done = 0; Done < Total; ++Done) {
-        ASSERT_TRUE(Sink.WaitFor(2 + Done));
-        ASSERT_EQ(Sink.Notes()[1 + Done].Hdr, &R.Hdrs[Done % 2]);
-        if (Done + 2 < Total) {
-            ASSERT_EQ(Driver.Write(H, R.Fill(Done % 2)), MMSYSERR_NOERROR);
+// Whatever plugins stand in front of a device that keeps no time, it is found
+// out before the first write and played by the clock from the first frame:
+// the playback takes as long as its sound, and what reaches the file is
+// what was written (where nothing converts it).
+TEST_F(AlsaWaveOut, ADeviceThatKeepsNoTimeIsFoundOutBeforeTheFirstWrite) {
+    struct TCase {
+        const char* Device;
+        bool SameBytes;
+    };
+    const std::vector<TCase> Cases = {
+        {"zelvo_plugged", true}, {"zelvo_plug_rate", false}, {"zelvo_copy", true},
+        {"zelvo_hooks", true},   {"zelvo_linear", false},    {"zelvo_plug_null", false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Device);
+        TSink Local;
+        TAlsaWaveOut Paced{TAlsaWaveOutOptions{.Paced = true}};
+        Paced.GetNumDevs();
+        uint32_t Id = 0;
+        for (std::string Alsa; Paced.GetAlsaName(Id, Alsa) == MMSYSERR_NOERROR && Alsa != C.Device;) ++Id;
+        HWaveOut H = kNoWaveOut;
+        ASSERT_EQ(Paced.Open(&H, Id, Format(2, 22050, 16), &Local), MMSYSERR_NOERROR);
+        bool Soft = false;
+        ASSERT_EQ(Paced.IsSoftwareClocked(H, Soft), MMSYSERR_NOERROR);
+        EXPECT_TRUE(Soft);
+        constexpr uint32_t Frames = 2205;  // 100 ms
+        TRing R(2, Frames * 4);
+        for (WaveHdr& Hdr : R.Hdrs) ASSERT_EQ(Paced.PrepareHeader(H, &Hdr), MMSYSERR_NOERROR);
+        const auto T0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(Paced.Write(H, R.Fill(0)), MMSYSERR_NOERROR);
+        ASSERT_EQ(Paced.Write(H, R.Fill(1)), MMSYSERR_NOERROR);
+        constexpr size_t Total = 4;
+        for (size_t Done = 0; Done < Total; ++Done) {
+            ASSERT_TRUE(Local.WaitFor(2 + Done));
+            ASSERT_EQ(Local.Notes()[1 + Done].Hdr, &R.Hdrs[Done % 2]);
+            if (Done + 2 < Total) {
+                ASSERT_EQ(Paced.Write(H, R.Fill(Done % 2)), MMSYSERR_NOERROR);
+            }
+        }
+        // A clock cannot run fast; a device written flat out is done at once.
+        EXPECT_GE(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(390));
+        uint32_t Position = 0;
+        ASSERT_EQ(Paced.GetPosition(H, Position), MMSYSERR_NOERROR);
+        EXPECT_EQ(Position, Total * Frames);
+        for (WaveHdr& Hdr : R.Hdrs) EXPECT_EQ(Paced.UnprepareHeader(H, &Hdr), MMSYSERR_NOERROR);
+        ASSERT_EQ(Paced.Close(H), MMSYSERR_NOERROR);
+        if (C.SameBytes) {
+            EXPECT_TRUE(SameBytes(ReadFile("capture.raw"), R.Stream));
         }
     }
-    ASSERT_EQ(Driver.IsSoftwareClocked(H, Soft), MMSYSERR_NOERROR);
-    EXPECT_TRUE(Soft);
-    uint32_t Position = 0;
-    ASSERT_EQ(Driver.GetPosition(H, Position), MMSYSERR_NOERROR);
-    EXPECT_EQ(Position, Total * 480);
-    UnprepareAndClose(H, R);
-    EXPECT_TRUE(SameBytes(ReadFile("capture.raw"), R.Stream));
 }
 
 TEST_F(AlsaWaveOut, WaveMapperPlaysOnDefault) {
