@@ -74,6 +74,7 @@ struct TSetup {
     uint64_t BufferFrames = 0;
     uint64_t PeriodFrames = 0;
     uint64_t StartFrames = 0;
+    bool Converts = false;  // a rate converter stands in the chain
     bool CanPause = false;
     bool Soft = false;
 };
@@ -84,14 +85,18 @@ struct TSetup {
 // rate it converts reported a delay of 1 and a buffer all but free, so it was
 // written flat out: 76 MB and 3 CPU-seconds in 3 s); ALSA names the chain,
 // last slave last, in its dump of the PCM.
-bool KeepsNoTime(snd_pcm_t* Pcm) {
+std::string DumpOf(snd_pcm_t* Pcm) {
     snd_output_t* Out = nullptr;
-    if (snd_output_buffer_open(&Out) < 0) return false;
+    if (snd_output_buffer_open(&Out) < 0) return {};
     snd_pcm_dump(Pcm, Out);
     char* Text = nullptr;
     const size_t Size = snd_output_buffer_string(Out, &Text);
-    const std::string Dump(Text ? Text : "", Text ? Size : 0);
+    std::string Dump(Text ? Text : "", Text ? Size : 0);
     snd_output_close(Out);
+    return Dump;
+}
+
+bool KeepsNoTime(const std::string& Dump) {
     std::string Last = Dump.substr(0, Dump.find('\n'));
     for (size_t At = Dump.find("Slave: "); At != std::string::npos; At = Dump.find("Slave: ", At + 1))
         if (At == 0 || Dump[At - 1] == '\n') Last = Dump.substr(At + 7, Dump.find('\n', At) - At - 7);
@@ -171,7 +176,9 @@ MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
     S.PeriodFrames = Period;
     S.StartFrames = Start;
     S.CanPause = snd_pcm_hw_params_can_pause(Hw) == 1;
-    S.Soft = KeepsNoTime(Pcm);
+    const std::string Dump = DumpOf(Pcm);
+    S.Soft = KeepsNoTime(Dump);
+    S.Converts = Dump.find("Rate conversion PCM") != std::string::npos;
     return MMSYSERR_NOERROR;
 }
 
@@ -771,6 +778,48 @@ private:
             Holds(Writing, Before + TimeOf(static_cast<uint64_t>(W), Setup.Rate));
         }
         StartTail(Now);
+        PushTail(Now);
+    }
+
+    // A rate converter (plug or rate at a rate the card lacks: what
+    // plughw and sysdefault do at 22050 Hz on most cards) keeps the last
+    // part of a period until more comes or a drain, which is never asked for
+    // (drains lock up): up to 700 frames at 48 kHz were never heard. When
+    // nothing more comes and less than a period of sound is left in the
+    // device, a period of silence after it pushes it out. The silence
+    // belongs to no buffer; what is written later follows it.
+    void PushTail(TClock::time_point Now) {
+        const uint64_t InDevice = RunBase + RunWritten;
+        if (!Setup.Converts || InDevice <= Played || InDevice - Played > Setup.PeriodFrames || Padded >= 4 ||
+            snd_pcm_state(Pcm) != SND_PCM_STATE_RUNNING) {
+            if (InDevice <= Played) Padded = 0;
+            TailSince.reset();
+            return;
+        }
+        {
+            std::lock_guard L(M);
+            if (QueueEnd > Fed) {
+                TailSince.reset();
+                return;
+            }
+        }
+        if (!TailSince) TailSince = Now;
+        if (Now - *TailSince < kTailGrace) return;
+        const snd_pcm_sframes_t Avail = snd_pcm_avail_update(Pcm);
+        if (Avail <= 0) return;
+        const uint64_t N = std::min<uint64_t>(static_cast<uint64_t>(Avail), Setup.PeriodFrames);
+        const size_t Bytes = static_cast<size_t>(N) * FrameBytes;
+        if (Silence.size() < Bytes) {
+            Silence.resize(Bytes);
+            snd_pcm_format_set_silence(AlsaFormat, Silence.data(), static_cast<unsigned>(Silence.size() / (FrameBytes / Format.nChannels)));
+        }
+        const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, Silence.data(), N);
+        if (W <= 0) return;
+        ++Padded;
+        Fed += static_cast<uint64_t>(W);
+        RunWritten += static_cast<uint64_t>(W);
+        std::lock_guard L(M);
+        QueueEnd = Fed;
     }
 
     // Frames below the start threshold never start by themselves. With more
@@ -889,7 +938,7 @@ private:
             // sound and the ring without a buffer to refill. The last one is
             // done once it has been heard.
             while (!Queue.empty() && (Queue.front().End <= Played ||
-                                      (Queue.front().End <= Taken && QueueEnd > Queue.front().End))) {
+                                      (Queue.front().End <= Taken && Queue.size() > 1))) {
                 TakeOff(Queue.front());
                 Queue.pop_front();
             }
@@ -1017,6 +1066,10 @@ private:
                     Sooner(std::min<TNanos>(StallTimeout, 500ms));
                 }
                 if (DrySince) Sooner(kTailGrace - (Now - *DrySince));
+                if (TailSince) Sooner(kTailGrace - (Now - *TailSince));
+                // in time to push a converter's tail out before its slave runs dry
+                if (Setup.Converts && !Unfed && InDevice > Played + Setup.PeriodFrames)
+                    Sooner(TimeOf(InDevice - Played - Setup.PeriodFrames, Setup.Rate));
             }
         }
 
@@ -1099,6 +1152,8 @@ private:
     // GiveUp has it none is.
     std::mutex NotifyM;
     std::vector<uint8_t> Staging;
+    std::vector<uint8_t> Silence;
+    int Padded = 0;
     std::atomic<uint64_t> PlayedPub{0};
     std::atomic<bool> SoftPub{false};
 
@@ -1141,7 +1196,7 @@ private:
     std::optional<TClock::time_point> StallSince;
     bool Kicked = false;
     uint64_t StallPlayed = 0, StallFed = 0;
-    std::optional<TClock::time_point> DrySince;
+    std::optional<TClock::time_point> DrySince, TailSince;
     std::deque<TClock::time_point> Recoveries;  // those the writer did not cause
     // When the device will have played all it holds, as known at DryFrom.
     TClock::time_point DryAt{}, DryFrom{};

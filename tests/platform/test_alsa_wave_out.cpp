@@ -684,6 +684,41 @@ TEST_F(AlsaTickDevice, ResetStopsWhereThePositionSays) {
     EXPECT_TRUE(SameBytes(Heard(), R.Stream));
 }
 
+// At 22050 Hz on a card that plays 48 kHz only, the conversion in front of it
+// keeps back the end of the last period; the last buffer written is heard
+// all the same, to its last frame, before it comes back.
+TEST_F(AlsaTickDevice, TheLastBufferIsHeardWholeThroughAConversion) {
+    const HWaveOut H = OpenOn("zelvo_plug_tick", Format(2, 22050, 16));
+    ASSERT_NE(H, kNoWaveOut);
+    // The second, shorter buffer ends inside a period of the converter.
+    constexpr uint32_t Frames[] = {2205, 700};
+    constexpr int16_t Level = 0x4000;
+    TRing R(2, Frames[0] * 4);
+    R.Hdrs[1].dwBufferLength = Frames[1] * 4;
+    PrepareAll(H, R);
+    for (size_t I = 0; I < 2; ++I) {
+        WaveHdr* Hdr = R.Fill(I);
+        auto* Samples = reinterpret_cast<int16_t*>(Hdr->lpData);
+        std::fill(Samples, Samples + 2 * Frames[I], Level);
+        ASSERT_EQ(Driver.Write(H, Hdr), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(Sink.WaitFor(3));
+    MMRESULT Error = MMSYSERR_NOERROR;
+    ASSERT_EQ(Driver.GetDeviceError(H, Error), MMSYSERR_NOERROR);
+    EXPECT_EQ(Error, MMSYSERR_NOERROR) << Driver.GetErrorText(Error);
+    UnprepareAndClose(H, R);
+    // The level, converted to 48 kHz: 2905 x 48000 / 22050 frames, give or
+    // take the converter's first and last few.
+    const auto Heard = this->Heard();
+    size_t AtLevel = 0;
+    for (size_t I = 0; I + 4 <= Heard.size(); I += 4) {
+        const auto L = static_cast<int16_t>(Heard[I] | Heard[I + 1] << 8);
+        if (std::abs(L - Level) < Level / 8) ++AtLevel;
+    }
+    EXPECT_GE(AtLevel, 6324u - 8u) << "of 6324 frames";
+    EXPECT_LE(AtLevel, 6324u + 8u);
+}
+
 // A process starved of CPU time writes late again and again, each time after
 // the device has run dry: far more underruns than the recovery limit allows in
 // a second, each one counted and recovered, and playback goes on.
