@@ -243,6 +243,10 @@ public:
 
     bool OnWorker() const { return std::this_thread::get_id() == WorkerId; }
     bool IsSoft() const { return SoftPub.load(); }
+    void Geometry(uint64_t& Buffer, uint64_t& Period) const {
+        Buffer = BufferPub.load();
+        Period = PeriodPub.load();
+    }
     uint64_t PlayedFrames() const { return PlayedPub.load(); }
 
     MMRESULT Prepare(WaveHdr* Hdr) {
@@ -422,6 +426,8 @@ private:
                 Pcm = P;
                 Setup = S;
                 SoftPub = S.Soft;
+                BufferPub = S.BufferFrames;
+                PeriodPub = S.PeriodFrames;
             }
         }
         Cv.notify_all();
@@ -503,6 +509,8 @@ private:
         }
         S.Soft = Setup.Soft;
         Setup = S;
+        BufferPub = S.BufferFrames;
+        PeriodPub = S.PeriodFrames;
     }
 
     bool Step(TClock::time_point Now) {
@@ -899,11 +907,15 @@ private:
             return;
         }
         // A sound server that ran dry without saying so (PulseAudio's and
-        // PipeWire's pulse plugin keep the stream RUNNING) waits for more
-        // than it may ever get, or for nothing at all, before it plays again:
-        // the stream is started anew, which plays whatever it is given.
+        // PipeWire's pulse plugin keep the stream RUNNING) and holds sound it
+        // does not play waits for more than it may ever get, or for nothing
+        // at all, before it plays again: the stream is started anew, which
+        // plays whatever it is given. Not when it holds nothing and takes
+        // nothing: PulseAudio's plugin does that for a while after a start
+        // (no delay, no room) and comes out of it by itself, where a new
+        // start only puts it back at the beginning.
         const TNanos KickAfter = std::max<TNanos>(300ms, 8 * TimeOf(Setup.PeriodFrames, Setup.Rate));
-        if (!Kicked && Now - *StallSince > KickAfter && snd_pcm_state(Pcm) == SND_PCM_STATE_RUNNING) {
+        if (!Kicked && Now - *StallSince > KickAfter && RunBase + RunWritten > Played && snd_pcm_state(Pcm) == SND_PCM_STATE_RUNNING) {
             Kicked = true;
             {
                 std::lock_guard L(M);
@@ -1156,6 +1168,7 @@ private:
     int Padded = 0;
     std::atomic<uint64_t> PlayedPub{0};
     std::atomic<bool> SoftPub{false};
+    std::atomic<uint64_t> BufferPub{0}, PeriodPub{0};
 
     // Shared with the calling thread, under M. Header flags are changed only
     // under M too.
@@ -1487,6 +1500,13 @@ MMRESULT TAlsaWaveOut::GetDeviceError(HWaveOut H, MMRESULT& Error) {
     const auto D = Impl->Find(H);
     if (!D) return MMSYSERR_INVALHANDLE;
     Error = D->LastError();
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT TAlsaWaveOut::GetAlsaBuffer(HWaveOut H, uint64_t& Buffer, uint64_t& Period) {
+    const auto D = Impl->Find(H);
+    if (!D) return MMSYSERR_INVALHANDLE;
+    D->Geometry(Buffer, Period);
     return MMSYSERR_NOERROR;
 }
 

@@ -70,7 +70,7 @@ std::vector<std::string> TSoundServer::Environment() const {
     return Env;
 }
 
-pid_t TSoundServer::Spawn(const std::vector<std::string>& Argv, const std::string& Log) {
+pid_t TSoundServer::Spawn(const std::vector<std::string>& Argv, const std::string& Log) const {
     std::vector<char*> A;
     for (const std::string& S : Argv) A.push_back(const_cast<char*>(S.c_str()));
     A.push_back(nullptr);
@@ -98,18 +98,22 @@ pid_t TSoundServer::Spawn(const std::vector<std::string>& Argv, const std::strin
     return Pid;
 }
 
-int TSoundServer::Pactl(const std::vector<std::string>& Args) const {
-    std::vector<std::string> Argv = {"pactl"};
-    Argv.insert(Argv.end(), Args.begin(), Args.end());
-    const pid_t Pid = const_cast<TSoundServer*>(this)->Spawn(Argv, "pactl.log");
+int TSoundServer::Run(const std::vector<std::string>& Argv, const std::string& Log, int LimitMs) const {
+    const pid_t Pid = Spawn(Argv, Log);
     if (Pid < 0) return -1;
     int Status = 0;
-    if (!ExitedWithin(Pid, 5000ms, &Status)) {
+    if (!ExitedWithin(Pid, std::chrono::milliseconds(LimitMs), &Status)) {
         kill(Pid, SIGKILL);
         waitpid(Pid, nullptr, 0);
         return -1;
     }
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+int TSoundServer::Pactl(const std::vector<std::string>& Args) const {
+    std::vector<std::string> Argv = {"pactl"};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return Run(Argv, "pactl.log", 5000);
 }
 
 bool TSoundServer::WaitUntilAnswering() {
@@ -145,6 +149,8 @@ bool TSoundServer::Start() {
     std::filesystem::create_directories(Dir / "run");
     std::filesystem::permissions(Dir / "run", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(Dir / "home/.config");
+    // For the ALSA clients started here (the benchmark's aplay), as a user has it.
+    std::ofstream(Dir / "home/.asoundrc") << "pcm.!default { type pulse }\n";
 
     auto Launch = [&](std::vector<std::string> Argv) {
         const std::string Name = Argv[0];

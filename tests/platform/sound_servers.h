@@ -32,11 +32,16 @@ public:
     void Thaw() const;
     // Runs pactl against the server; its exit status.
     int Pactl(const std::vector<std::string>& Args) const;
+    // Runs a client of the server (ALSA's default is the server there) with
+    // its output in the file Log of Folder(); its exit status, or -1 when it
+    // had to be killed after Limit.
+    int Run(const std::vector<std::string>& Argv, const std::string& Log, int LimitMs) const;
+    const std::filesystem::path& Folder() const { return Dir; }
 
     static constexpr const char* kSink = "zelvo_null";
 
 private:
-    pid_t Spawn(const std::vector<std::string>& Argv, const std::string& Log);
+    pid_t Spawn(const std::vector<std::string>& Argv, const std::string& Log) const;
     std::vector<std::string> Environment() const;
     bool WaitUntilAnswering();
     std::string Argv0Of(pid_t Pid) const;
