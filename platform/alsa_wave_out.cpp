@@ -103,30 +103,30 @@ bool KeepsNoTime(const std::string& Dump) {
     return Last.rfind("Null PCM", 0) == 0;
 }
 
-// The ALSA buffer for a ring of buffers of which Ahead frames are written
-// beyond the one that plays (0: not known yet).
+// The ALSA buffer for a ring that holds Ring frames in all (0: not known yet).
 //
-// A buffer comes back once the played position, written less the device's
-// delay, has passed its end; so the delay must be able to fall to Ahead, or
-// the ring waits on a device that waits on the ring. Sound servers keep their
-// delay near the whole ALSA buffer (PulseAudio's pulse plugin asks the server
-// for a target length of the whole buffer): with the old fixed 100 ms and a
-// ring of 2 x 4096 bytes at 48 kHz (43 ms) PulseAudio played at a crawl and
-// then stopped. The buffer is therefore never larger than Ahead, and the
-// start threshold never more than the buffer, so whatever the device waits
-// for before it plays, the ring has.
+// A buffer comes back once the played position (written less the device's
+// delay) has passed its end, or, with another written after it, once the
+// device has taken it. A device whose buffer is larger than the ring waits
+// for more than the ring can ever hold, and sound servers count the whole
+// buffer in their delay (PulseAudio's pulse plugin asks the server for a
+// target length of the whole buffer): with the old fixed 100 ms and a ring of
+// 2 x 4096 bytes at 48 kHz (43 ms), PulseAudio played at a crawl and then
+// stopped. So the buffer is never larger than the ring, and the start
+// threshold never more than the ring: whatever the device waits for before
+// it plays, the ring has.
 struct TGeometry {
     uint64_t Buffer = 0;
     uint64_t Period = 0;
 };
 
-TGeometry WantedGeometry(const TAlsaWaveOutOptions& O, unsigned Rate, uint64_t Ahead) {
+TGeometry WantedGeometry(const TAlsaWaveOutOptions& O, unsigned Rate, uint64_t Ring) {
     TGeometry G;
     G.Buffer = uint64_t{O.BufferTimeUs} * Rate / 1000000u;
     G.Period = uint64_t{O.PeriodTimeUs} * Rate / 1000000u;
-    if (Ahead > 0 && G.Buffer > Ahead) {
-        G.Period = G.Period * Ahead / std::max<uint64_t>(G.Buffer, 1);
-        G.Buffer = Ahead;
+    if (Ring > 0 && G.Buffer > Ring) {
+        G.Period = G.Period * Ring / std::max<uint64_t>(G.Buffer, 1);
+        G.Buffer = Ring;
     }
     G.Buffer = std::max<uint64_t>(G.Buffer, 64);
     G.Period = std::clamp<uint64_t>(G.Period, 16, G.Buffer / 2);
@@ -134,7 +134,7 @@ TGeometry WantedGeometry(const TAlsaWaveOutOptions& O, unsigned Rate, uint64_t A
 }
 
 MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
-                   const TAlsaWaveOutOptions& O, uint64_t Ahead, TSetup& S) {
+                   const TAlsaWaveOutOptions& O, uint64_t Ring, TSetup& S) {
     snd_pcm_hw_params_t* Hw;
     snd_pcm_hw_params_alloca(&Hw);
     int E = snd_pcm_hw_params_any(Pcm, Hw);
@@ -144,7 +144,7 @@ MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
         snd_pcm_hw_params_set_channels(Pcm, Hw, F.nChannels) < 0 ||
         snd_pcm_hw_params_set_rate(Pcm, Hw, F.nSamplesPerSec, 0) < 0)
         return WAVERR_BADFORMAT;
-    const TGeometry G = WantedGeometry(O, F.nSamplesPerSec, Ahead);
+    const TGeometry G = WantedGeometry(O, F.nSamplesPerSec, Ring);
     snd_pcm_uframes_t Buffer = G.Buffer, Period = G.Period;
     int Dir = 0;
     snd_pcm_hw_params_set_buffer_size_near(Pcm, Hw, &Buffer);
@@ -160,7 +160,7 @@ MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
 
     // A device that would not go below a larger buffer still starts on what
     // the ring holds.
-    const uint64_t Start = Ahead > 0 ? std::min<uint64_t>(Buffer, Ahead) : Buffer;
+    const uint64_t Start = Ring > 0 ? std::min<uint64_t>(Buffer, Ring) : Buffer;
     snd_pcm_sw_params_t* Sw;
     snd_pcm_sw_params_alloca(&Sw);
     E = snd_pcm_sw_params_current(Pcm, Sw);
@@ -492,18 +492,14 @@ private:
     // fit it.
     void FitToRing() {
         Fitted = true;
-        uint64_t Ring = 0, Largest = 0;
+        uint64_t Ring = 0;
         {
             std::lock_guard L(M);
-            for (const auto& [Hdr, Bytes] : Prepared) {
-                Ring += Bytes / FrameBytes;
-                Largest = std::max<uint64_t>(Largest, Bytes / FrameBytes);
-            }
+            for (const auto& [Hdr, Bytes] : Prepared) Ring += Bytes / FrameBytes;
         }
-        const uint64_t Ahead = Ring;
-        if (Ahead == 0 || (Setup.BufferFrames <= Ahead && Setup.StartFrames <= Ahead)) return;
+        if (Ring == 0 || (Setup.BufferFrames <= Ring && Setup.StartFrames <= Ring)) return;
         TSetup S;
-        if (const MMRESULT R = Configure(Pcm, Format, AlsaFormat, Options, Ahead, S)) {
+        if (const MMRESULT R = Configure(Pcm, Format, AlsaFormat, Options, Ring, S)) {
             Lose(R);
             return;
         }

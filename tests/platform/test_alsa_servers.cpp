@@ -218,6 +218,18 @@ INSTANTIATE_TEST_SUITE_P(Servers, SoundServer,
 } // namespace
 } // namespace zelvo::wave
 
+#if defined(__SANITIZE_THREAD__)
+// The pulse plugin's client library is not built for ThreadSanitizer, which
+// then sees its threads share memory without seeing how they agree on it.
+// Only what happens inside that library is passed over.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:libpulse.so\n"
+           "called_from_lib:libpulsecommon\n"
+           "race:libpulse.so\n"
+           "race:libpulsecommon\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new zelvo::wave::TClientEnvironment);
