@@ -9,7 +9,7 @@
 // stalls (sound that stood still for more than 100 ms beyond a buffer's
 // time: for Zelvo a buffer that came back that late, for aplay an underrun
 // that long by its own account), and for Zelvo the playbacks that ended by
-// themselves.
+// themselves and the buffer that came back latest (after the prefill).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +34,8 @@ struct TResult {
     double Minutes = 0;
     uint64_t Underruns = 0, Stalls = 0, Ended = 0;
     uint64_t Buffer = 0, Period = 0;
+    double LongestLate = 0;  // seconds a buffer came back late at most
+    size_t LongestAt = 0;    // and which one
 };
 
 TResult PlayZelvo(TAlsaWaveOut& Driver, uint32_t Buffers, uint32_t Bytes, uint32_t Rate, double Seconds) {
@@ -56,6 +58,11 @@ TResult PlayZelvo(TAlsaWaveOut& Driver, uint32_t Buffers, uint32_t Bytes, uint32
         if (!Sink.WaitFor(2 + Done, std::chrono::seconds(30))) break;
         const auto Now = TClock::now();
         if (Done >= Buffers && Now - Last > Late) ++Res.Stalls;
+        const double Over = std::chrono::duration<double>(Now - Last).count() - BufferSeconds;
+        if (Done >= Buffers && Over > Res.LongestLate) {
+            Res.LongestLate = Over;
+            Res.LongestAt = Done;
+        }
         Last = Now;
         MMRESULT Error = MMSYSERR_NOERROR;
         Driver.GetDeviceError(H, Error);
@@ -125,7 +132,8 @@ int main(int argc, char** argv) {
             continue;
         }
         Server.Use();
-        std::printf("\n%s\n%-24s %-13s %-22s %-16s\n", Server.Name(), "ring", "ALSA buffer", "Zelvo", "aplay");
+        std::printf("\n%s\n%-24s %-13s %-22s %-16s %s\n", Server.Name(), "ring", "ALSA buffer", "Zelvo", "aplay",
+                    "Zelvo's latest buffer");
         TAlsaWaveOut Driver;
         double ZMin = 0, AMin = 0;
         uint64_t ZU = 0, ZS = 0, ZE = 0, AU = 0, AS = 0;
@@ -140,10 +148,10 @@ int main(int argc, char** argv) {
                     std::snprintf(Ring, sizeof Ring, "%u x %u at %u Hz", Buffers, Bytes, Rate);
                     std::snprintf(Alsa, sizeof Alsa, "%llu/%llu", static_cast<unsigned long long>(Z.Buffer),
                                   static_cast<unsigned long long>(Z.Period));
-                    std::printf("%-24s %-13s %6.1f / %5.1f / %llu      %6.1f / %5.1f\n", Ring, Alsa,
-                                Per(Z.Underruns, Z.Minutes), Per(Z.Stalls, Z.Minutes),
+                    std::printf("%-24s %-13s %6.1f / %5.1f / %llu      %6.1f / %5.1f     %4.0f ms at buffer %zu\n",
+                                Ring, Alsa, Per(Z.Underruns, Z.Minutes), Per(Z.Stalls, Z.Minutes),
                                 static_cast<unsigned long long>(Z.Ended), Per(A.Underruns, A.Minutes),
-                                Per(A.Stalls, A.Minutes));
+                                Per(A.Stalls, A.Minutes), Z.LongestLate * 1e3, Z.LongestAt);
                     std::fflush(stdout);
                     ZMin += Z.Minutes;
                     AMin += A.Minutes;

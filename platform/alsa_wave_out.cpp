@@ -112,9 +112,9 @@ bool KeepsNoTime(const std::string& Dump) {
 // buffer in their delay (PulseAudio's pulse plugin asks the server for a
 // target length of the whole buffer): with the old fixed 100 ms and a ring of
 // 2 x 4096 bytes at 48 kHz (43 ms), PulseAudio played at a crawl and then
-// stopped. So the buffer is never larger than the ring, and the start
-// threshold never more than the ring: whatever the device waits for before
-// it plays, the ring has.
+// stopped. So the buffer is never larger than the ring (three quarters of
+// it, FitToRing says why), and the start threshold never more than the
+// buffer: whatever the device waits for before it plays, the ring has.
 struct TGeometry {
     uint64_t Buffer = 0;
     uint64_t Period = 0;
@@ -497,6 +497,11 @@ private:
             std::lock_guard L(M);
             for (const auto& [Hdr, Bytes] : Prepared) Ring += Bytes / FrameBytes;
         }
+        // Three quarters of it: with a buffer that the ring fills to the
+        // brim, PulseAudio's plugin, right after the start, neither played
+        // nor took more for about 1.8 s (a gap after every ON with a small
+        // ring); with less there is none, and PipeWire takes either.
+        Ring -= Ring / 4;
         if (Ring == 0 || (Setup.BufferFrames <= Ring && Setup.StartFrames <= Ring)) return;
         TSetup S;
         if (const MMRESULT R = Configure(Pcm, Format, AlsaFormat, Options, Ring, S)) {
