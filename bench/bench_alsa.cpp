@@ -1,8 +1,10 @@
 // Plays 25 sweeping oscillators at 96000 Hz through the ALSA backend and
 // reports the CPU time per second of audio (synthesis, component and backend
 // together) and the underruns the backend counted.
-//   bench_alsa [seconds of audio] [paced | starved [core]]
-// By default the sink never blocks; "paced" plays it by the software clock.
+//   bench_alsa [seconds of audio] [paced | converted | starved [core]]
+// By default the sink never blocks; "paced" plays it by the software clock;
+// "converted" plays paced through a rate conversion in front of the sink,
+// which has to be found out as keeping no time before it is paced.
 // "starved" plays 2 x 4096-byte buffers on a device that keeps real time and
 // underruns like a sound card, with the whole process pinned to one core that
 // it shares with 8 busy processes: late fills are certain, and the question is
@@ -49,8 +51,10 @@ int main(int argc, char** argv) {
     const int Seconds = argc > 1 ? std::stoi(argv[1]) : 60;
     const std::string Mode = argc > 2 ? argv[2] : "";
     const bool Starved = Mode == "starved";
-    const bool Paced = Mode == "paced" || Starved;
-    const int32_t Rate = 96000;
+    const bool Converted = Mode == "converted";
+    const bool Paced = Mode == "paced" || Starved || Converted;
+    // The converted sink at the program's own default rate.
+    const int32_t Rate = Mode == "converted" ? 22050 : 96000;
 
     // Before any thread: the worker thread and the busy processes inherit it.
     std::vector<pid_t> Kids;
@@ -71,7 +75,9 @@ int main(int argc, char** argv) {
     TAlsaWaveOutOptions Options;
     Options.Paced = Paced;
     TAlsaWaveOut Alsa(Options);
-    const std::string DeviceName = Starved ? "Zelvo bench card" : "Zelvo bench sink";
+    const std::string DeviceName = Starved     ? "Zelvo bench card"
+                                   : Converted ? "Zelvo bench converted sink"
+                                               : "Zelvo bench sink";
     uint32_t Device = wave::WAVE_MAPPER;
     for (uint32_t Id = 0; Id < Alsa.GetNumDevs(); ++Id) {
         std::string Name;
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
     if (!Starved) {
         std::printf("25 sweeping sines at %d Hz, %s sink: %.1f s of audio in %.2f s wall, "
                     "%.4f s CPU per second of audio, %llu underruns (%llu in the driver)\n",
-                    Rate, Paced ? "paced" : "non-blocking", Audio, Wall, Cpu / Audio,
+                    Rate, Converted ? "converted paced" : Paced ? "paced" : "non-blocking", Audio, Wall, Cpu / Audio,
                     static_cast<unsigned long long>(C.Underruns),
                     static_cast<unsigned long long>(C.DriverUnderruns));
         return 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -73,12 +74,68 @@ struct TSetup {
     unsigned FrameBytes = 0;
     uint64_t BufferFrames = 0;
     uint64_t PeriodFrames = 0;
+    uint64_t StartFrames = 0;
+    bool Converts = false;  // a rate converter stands in the chain
     bool CanPause = false;
     bool Soft = false;
 };
 
+// Whether the device at the end of the PCM's chain of plugins is one that
+// keeps no time. Only the null device's type says so, and plug, rate, copy,
+// hooks, linear or file in front of it hide that type (plug over null at a
+// rate it converts reported a delay of 1 and a buffer all but free, so it was
+// written flat out: 76 MB and 3 CPU-seconds in 3 s); ALSA names the chain,
+// last slave last, in its dump of the PCM.
+std::string DumpOf(snd_pcm_t* Pcm) {
+    snd_output_t* Out = nullptr;
+    if (snd_output_buffer_open(&Out) < 0) return {};
+    snd_pcm_dump(Pcm, Out);
+    char* Text = nullptr;
+    const size_t Size = snd_output_buffer_string(Out, &Text);
+    std::string Dump(Text ? Text : "", Text ? Size : 0);
+    snd_output_close(Out);
+    return Dump;
+}
+
+bool KeepsNoTime(const std::string& Dump) {
+    std::string Last = Dump.substr(0, Dump.find('\n'));
+    for (size_t At = Dump.find("Slave: "); At != std::string::npos; At = Dump.find("Slave: ", At + 1))
+        if (At == 0 || Dump[At - 1] == '\n') Last = Dump.substr(At + 7, Dump.find('\n', At) - At - 7);
+    return Last.rfind("Null PCM", 0) == 0;
+}
+
+// The ALSA buffer for a ring that holds Ring frames in all (0: not known yet).
+//
+// A buffer comes back once the played position (written less the device's
+// delay) has passed its end, or, with another written after it, once the
+// device has taken it. A device whose buffer is larger than the ring waits
+// for more than the ring can ever hold, and sound servers count the whole
+// buffer in their delay (PulseAudio's pulse plugin asks the server for a
+// target length of the whole buffer): with the old fixed 100 ms and a ring of
+// 2 x 4096 bytes at 48 kHz (43 ms), PulseAudio played at a crawl and then
+// stopped. So the buffer is never larger than the ring (three quarters of
+// it, FitToRing says why), and the start threshold never more than the
+// buffer: whatever the device waits for before it plays, the ring has.
+struct TGeometry {
+    uint64_t Buffer = 0;
+    uint64_t Period = 0;
+};
+
+TGeometry WantedGeometry(const TAlsaWaveOutOptions& O, unsigned Rate, uint64_t Ring) {
+    TGeometry G;
+    G.Buffer = uint64_t{O.BufferTimeUs} * Rate / 1000000u;
+    G.Period = uint64_t{O.PeriodTimeUs} * Rate / 1000000u;
+    if (Ring > 0 && G.Buffer > Ring) {
+        G.Period = G.Period * Ring / std::max<uint64_t>(G.Buffer, 1);
+        G.Buffer = Ring;
+    }
+    G.Buffer = std::max<uint64_t>(G.Buffer, 64);
+    G.Period = std::clamp<uint64_t>(G.Period, 16, G.Buffer / 2);
+    return G;
+}
+
 MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
-                   const TAlsaWaveOutOptions& O, TSetup& S) {
+                   const TAlsaWaveOutOptions& O, uint64_t Ring, TSetup& S) {
     snd_pcm_hw_params_t* Hw;
     snd_pcm_hw_params_alloca(&Hw);
     int E = snd_pcm_hw_params_any(Pcm, Hw);
@@ -88,29 +145,27 @@ MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
         snd_pcm_hw_params_set_channels(Pcm, Hw, F.nChannels) < 0 ||
         snd_pcm_hw_params_set_rate(Pcm, Hw, F.nSamplesPerSec, 0) < 0)
         return WAVERR_BADFORMAT;
+    const TGeometry G = WantedGeometry(O, F.nSamplesPerSec, Ring);
+    snd_pcm_uframes_t Buffer = G.Buffer, Period = G.Period;
     int Dir = 0;
-    if (O.BufferTimeUs > 0) {
-        unsigned Us = O.BufferTimeUs;
-        snd_pcm_hw_params_set_buffer_time_near(Pcm, Hw, &Us, &Dir);
-    }
-    if (O.PeriodTimeUs > 0) {
-        unsigned Us = O.PeriodTimeUs;
-        Dir = 0;
-        snd_pcm_hw_params_set_period_time_near(Pcm, Hw, &Us, &Dir);
-    }
+    snd_pcm_hw_params_set_buffer_size_near(Pcm, Hw, &Buffer);
+    snd_pcm_hw_params_set_period_size_near(Pcm, Hw, &Period, &Dir);
     E = snd_pcm_hw_params(Pcm, Hw);
     if (E < 0) return AlsaErrorCode(E);
-    snd_pcm_uframes_t Buffer = 0, Period = 0;
+    Buffer = Period = 0;
     snd_pcm_hw_params_get_buffer_size(Hw, &Buffer);
     Dir = 0;
     snd_pcm_hw_params_get_period_size(Hw, &Period, &Dir);
     if (Buffer == 0) return AlsaErrorCode(-EINVAL);
     if (Period == 0 || Period > Buffer) Period = Buffer;
 
+    // A device that would not go below a larger buffer still starts on what
+    // the ring holds.
+    const uint64_t Start = Ring > 0 ? std::min<uint64_t>(Buffer, Ring) : Buffer;
     snd_pcm_sw_params_t* Sw;
     snd_pcm_sw_params_alloca(&Sw);
     E = snd_pcm_sw_params_current(Pcm, Sw);
-    if (E >= 0) E = snd_pcm_sw_params_set_start_threshold(Pcm, Sw, Buffer);
+    if (E >= 0) E = snd_pcm_sw_params_set_start_threshold(Pcm, Sw, Start);
     if (E >= 0) E = snd_pcm_sw_params_set_stop_threshold(Pcm, Sw, Buffer);
     if (E >= 0) E = snd_pcm_sw_params_set_avail_min(Pcm, Sw, Period);
     if (E >= 0) E = snd_pcm_sw_params(Pcm, Sw);
@@ -120,9 +175,11 @@ MMRESULT Configure(snd_pcm_t* Pcm, const WaveFormatEx& F, snd_pcm_format_t Fmt,
     S.FrameBytes = F.nBlockAlign;
     S.BufferFrames = Buffer;
     S.PeriodFrames = Period;
+    S.StartFrames = Start;
     S.CanPause = snd_pcm_hw_params_can_pause(Hw) == 1;
-    const snd_pcm_type_t Type = snd_pcm_type(Pcm);
-    S.Soft = Type == SND_PCM_TYPE_NULL || Type == SND_PCM_TYPE_FILE;
+    const std::string Dump = DumpOf(Pcm);
+    S.Soft = KeepsNoTime(Dump);
+    S.Converts = Dump.find("Rate conversion PCM") != std::string::npos;
     return MMSYSERR_NOERROR;
 }
 
@@ -135,18 +192,32 @@ struct TEntry {
 
 enum class TCommand { Pause, Restart, Reset };
 
+// ALSA reads its configuration once and keeps it for the whole process, so a
+// sound server started later (Debian's pulse configuration defines "default"
+// only while PulseAudio runs) or a changed ~/.asoundrc would go unseen until
+// a restart: the name hints are made afresh, but an open uses the kept tree.
+// Read it again before every listing and every open. Safe beside devices
+// that play: ALSA locks the tree, and an open in progress holds a reference.
+void ReloadAlsaConfiguration() {
+    snd_config_update_free_global();
+    snd_config_update();
+}
+
 // One open PCM and its worker. Stream positions count frames from the open;
 // a buffer written occupies [Start, End) and is done once Played >= End.
-class TDevice {
+class TDevice : public std::enable_shared_from_this<TDevice> {
 public:
-    TDevice(HWaveOut H, INoticeSink* Sink, snd_pcm_t* Pcm, const TSetup& S,
-            const TAlsaWaveOutOptions& O)
-        : Handle(H), Sink(Sink), Pcm(Pcm), Setup(S), Paced(O.Paced),
-          MaxRecoveries(O.MaxRecoveriesPerSecond),
-          StallTimeout(std::chrono::milliseconds(O.StallTimeoutMs)) {}
+    TDevice(HWaveOut H, INoticeSink* Sink, std::string Name, const TAlsaWaveOutOptions& O,
+            const WaveFormatEx& F, snd_pcm_format_t Fmt)
+        : Handle(H), Sink(Sink), Name(std::move(Name)), Options(O), Format(F), AlsaFormat(Fmt),
+          FrameBytes(F.nBlockAlign), Paced(O.Paced), MaxRecoveries(O.MaxRecoveriesPerSecond),
+          StallTimeout(std::chrono::milliseconds(O.StallTimeoutMs)),
+          AnswerTimeout(std::chrono::milliseconds(O.AnswerTimeoutMs)) {}
 
+    // Runs when the last of the callers and the worker lets go, so nothing
+    // that a worker stuck in a plugin may still touch goes before it.
     ~TDevice() {
-        if (Worker.joinable()) Abandon();
+        if (Worker.joinable()) Worker.detach();
         if (Pcm) snd_pcm_close(Pcm);
         if (Status) snd_pcm_status_free(Status);
         if (WakeFd >= 0) ::close(WakeFd);
@@ -154,26 +225,47 @@ public:
     TDevice(const TDevice&) = delete;
     TDevice& operator=(const TDevice&) = delete;
 
-    bool Start() {
+    // The worker opens the PCM, so that a sound server that hangs holds the
+    // caller for OpenTimeoutMs at most (PulseAudio's plugin waits for ever
+    // for a server stopped by SIGSTOP); a worker still in the open then goes
+    // on alone and closes what it opened.
+    MMRESULT Start(std::chrono::milliseconds OpenTimeout) {
         WakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (WakeFd < 0 || snd_pcm_status_malloc(&Status) < 0) return false;
+        if (WakeFd < 0 || snd_pcm_status_malloc(&Status) < 0) return MMSYSERR_NOMEM;
         try {
-            Worker = std::thread([this] { Run(); });
+            Worker = std::thread([Self = shared_from_this()] { Self->Main(); });
         } catch (const std::system_error&) {
-            return false;
+            return ALSAWAVERR_NOTHREAD;
         }
         WorkerId = Worker.get_id();
-        return true;
+        std::unique_lock L(M);
+        if (!Cv.wait_for(L, OpenTimeout, [&] { return Opened; })) {
+            Abandoned = true;
+            QuitReq = true;
+            L.unlock();
+            Silent = true;
+            Worker.detach();
+            return ALSAWAVERR_NOANSWER;
+        }
+        const MMRESULT R = OpenResult;
+        L.unlock();
+        if (R != MMSYSERR_NOERROR) Worker.join();
+        return R;
     }
 
     bool OnWorker() const { return std::this_thread::get_id() == WorkerId; }
     bool IsSoft() const { return SoftPub.load(); }
+    void Geometry(uint64_t& Buffer, uint64_t& Period) const {
+        Buffer = BufferPub.load();
+        Period = PeriodPub.load();
+    }
     uint64_t PlayedFrames() const { return PlayedPub.load(); }
 
     MMRESULT Prepare(WaveHdr* Hdr) {
         if (!Hdr || (!Hdr->lpData && Hdr->dwBufferLength > 0)) return MMSYSERR_INVALPARAM;
         std::lock_guard L(M);
         Hdr->dwFlags |= WHDR_PREPARED;
+        Prepared[Hdr] = Hdr->dwBufferLength;
         return MMSYSERR_NOERROR;
     }
 
@@ -182,6 +274,7 @@ public:
         std::lock_guard L(M);
         if (Hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
         Hdr->dwFlags &= ~WHDR_PREPARED;
+        Prepared.erase(Hdr);
         return MMSYSERR_NOERROR;
     }
 
@@ -191,10 +284,11 @@ public:
             std::lock_guard L(M);
             if (Closing) return MMSYSERR_INVALHANDLE;
             if (Error != MMSYSERR_NOERROR) return Error;
+            if (!Hdr->lpData && Hdr->dwBufferLength > 0) return MMSYSERR_INVALPARAM;
             if (!(Hdr->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
             if (Hdr->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
             Hdr->dwFlags = (Hdr->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-            const uint64_t Frames = Hdr->dwBufferLength / Setup.FrameBytes;
+            const uint64_t Frames = Hdr->dwBufferLength / FrameBytes;
             Queue.push_back({Hdr, Hdr->lpData, QueueEnd, QueueEnd + Frames});
             QueueEnd += Frames;
             if (RanDry && Frames > 0) {
@@ -207,6 +301,9 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // Answered once the worker has carried it out, or after AnswerTimeoutMs:
+    // a worker that has not come back by then is stuck in the device, which
+    // is given up.
     MMRESULT Command(TCommand C) {
         if (OnWorker()) return MMSYSERR_ERROR;
         std::unique_lock L(M);
@@ -220,7 +317,9 @@ public:
         L.unlock();
         Wake();
         L.lock();
-        Cv.wait(L, [&] { return AckSeq >= Seq || Exited; });
+        const bool Answered = Abandoned || Cv.wait_for(L, AnswerTimeout, [&] { return AckSeq >= Seq || Exited || Abandoned; });
+        L.unlock();
+        if (!Answered) GiveUp(ALSAWAVERR_NOANSWER);
         return MMSYSERR_NOERROR;
     }
 
@@ -231,10 +330,8 @@ public:
             if (Closing) return MMSYSERR_INVALHANDLE;
             if (!Queue.empty()) return WAVERR_STILLPLAYING;
             Closing = true;
-            QuitReq = true;
         }
-        Wake();
-        Worker.join();
+        Quit();
         return MMSYSERR_NOERROR;
     }
 
@@ -244,10 +341,39 @@ public:
         {
             std::lock_guard L(M);
             Closing = true;
-            QuitReq = true;
         }
-        Wake();
-        if (Worker.joinable() && !OnWorker()) Worker.join();
+        Quit();
+    }
+
+    // Hands every buffer back at once, from the calling thread, and leaves
+    // the worker to come back from the device whenever it does; it then
+    // touches nothing of the caller's: no header (the queue is empty), no
+    // buffer (it writes from a copy of its own), no sink.
+    void GiveUp(MMRESULT Code) {
+        std::lock_guard N(NotifyM);
+        std::vector<WaveHdr*> Back;
+        {
+            std::lock_guard L(M);
+            if (Abandoned) return;
+            Abandoned = true;
+            if (Error == MMSYSERR_NOERROR) Error = Code;
+            for (const TEntry& E : Queue) {
+                E.Hdr->dwFlags = (E.Hdr->dwFlags | WHDR_DONE) & ~WHDR_INQUEUE;
+                Back.push_back(E.Hdr);
+            }
+            Queue.clear();
+        }
+        Cv.notify_all();
+        if (Sink && !Silent)
+            for (WaveHdr* H : Back) Sink->PostNotice(Notice::Done, Handle, H);
+        Silent = true;
+    }
+
+    // A worker that has been inside one device call for longer than the
+    // stall limit is stuck there; nobody may be waiting on it to notice.
+    bool Stuck(TClock::time_point Now) const {
+        if (InPoll.load()) return false;
+        return Now - TClock::time_point(TNanos(Beat.load())) > StallTimeout;
     }
 
     MMRESULT LastError() {
@@ -269,14 +395,70 @@ private:
         [[maybe_unused]] auto R = ::write(WakeFd, &One, sizeof One);
     }
 
+    // Called with NotifyM held.
     void Notify(Notice N, WaveHdr* Hdr) {
         if (Sink && !Silent.load()) Sink->PostNotice(N, Handle, Hdr);
+    }
+
+    void Quit() {
+        bool GivenUp;
+        {
+            std::unique_lock L(M);
+            QuitReq = true;
+            GivenUp = Abandoned;
+        }
+        Wake();
+        if (OnWorker() || !Worker.joinable()) return;
+        bool Ended = false;
+        if (!GivenUp) {
+            std::unique_lock L(M);
+            Ended = Cv.wait_for(L, AnswerTimeout, [&] { return Exited; });
+        }
+        if (Ended) {
+            Worker.join();
+            return;
+        }
+        GiveUp(ALSAWAVERR_NOANSWER);
+        Worker.detach();
+    }
+
+    void Main() {
+        snd_pcm_t* P = nullptr;
+        ReloadAlsaConfiguration();
+        const int E = snd_pcm_open(&P, Name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        MMRESULT R = AlsaErrorCode(E);
+        TSetup S;
+        if (R == MMSYSERR_NOERROR) R = Configure(P, Format, AlsaFormat, Options, 0, S);
+        bool Go;
+        {
+            std::lock_guard L(M);
+            Opened = true;
+            OpenResult = R;
+            Go = R == MMSYSERR_NOERROR && !Abandoned;
+            if (Go) {
+                Pcm = P;
+                Setup = S;
+                SoftPub = S.Soft;
+                BufferPub = S.BufferFrames;
+                PeriodPub = S.PeriodFrames;
+            }
+        }
+        Cv.notify_all();
+        if (!Go) {
+            if (P) snd_pcm_close(P);
+            std::lock_guard L(M);
+            Exited = true;
+        } else {
+            Run();
+        }
+        Cv.notify_all();
     }
 
     // --- everything below runs on the worker thread ---
 
     void Run() {
         for (;;) {
+            Beat = TClock::now().time_since_epoch().count();
             uint64_t Seq, ResetReq;
             bool WantPause;
             {
@@ -318,8 +500,36 @@ private:
         Cv.notify_all();
     }
 
+    // Before the first write: the ring is known by now (every slot is
+    // prepared before the first is written), and the ALSA buffer is made to
+    // fit it.
+    void FitToRing() {
+        Fitted = true;
+        uint64_t Ring = 0;
+        {
+            std::lock_guard L(M);
+            for (const auto& [Hdr, Bytes] : Prepared) Ring += Bytes / FrameBytes;
+        }
+        // Three quarters of it: with a buffer that the ring fills to the
+        // brim, PulseAudio's plugin, right after the start, neither played
+        // nor took more for about 1.8 s (a gap after every ON with a small
+        // ring); with less there is none, and PipeWire takes either.
+        Ring -= Ring / 4;
+        if (Ring == 0 || (Setup.BufferFrames <= Ring && Setup.StartFrames <= Ring)) return;
+        TSetup S;
+        if (const MMRESULT R = Configure(Pcm, Format, AlsaFormat, Options, Ring, S)) {
+            Lose(R);
+            return;
+        }
+        S.Soft = Setup.Soft;
+        Setup = S;
+        BufferPub = S.BufferFrames;
+        PeriodPub = S.PeriodFrames;
+    }
+
     bool Step(TClock::time_point Now) {
         const uint64_t PlayedBefore = Played, FedBefore = Fed;
+        if (!Fitted && !Lost && HasUnfed()) FitToRing();
         UpdatePlayed(Now);
         if (!Lost && !Paused && Now >= RetryAt) {
             if (Setup.Soft)
@@ -340,10 +550,14 @@ private:
             Played = V;
             PlayedPub.store(Played);
         }
+        Taken = std::max(Taken, Played);
     }
 
     // The device holds nothing any more: write again from the played position.
     void NewRun() {
+        // What the device had taken went with it; buffers done on that
+        // account are back with the application and cannot be written again.
+        SetPlayed(Taken);
         RunBase = Played;
         RunWritten = 0;
         Fed = Played;
@@ -451,6 +665,10 @@ private:
         const auto Delay = std::clamp<int64_t>(snd_pcm_status_get_delay(Status), 0,
                                                static_cast<int64_t>(RunWritten));
         SetPlayed(RunBase + RunWritten - static_cast<uint64_t>(Delay));
+        const auto InBuffer = std::clamp<int64_t>(
+            static_cast<int64_t>(Setup.BufferFrames) - snd_pcm_status_get_avail(Status), 0,
+            static_cast<int64_t>(RunWritten));
+        Taken = std::max(Taken, RunBase + RunWritten - static_cast<uint64_t>(InBuffer));
         Holds(Asked, TimeOf(static_cast<uint64_t>(Delay), Setup.Rate));
         if (JustWrote) {
             // Right after a write a device that plays keeps something queued.
@@ -527,26 +745,32 @@ private:
         return false;
     }
 
-    // The first queued buffer that still has frames to hand to the device.
-    bool NextChunk(TEntry& C, uint64_t& Unfed) {
+    // Copies up to Max frames from the first queued buffer that still has
+    // frames to hand to the device; the device is written from the copy, so
+    // that a write stuck in a plugin reads nothing of the caller's.
+    uint64_t NextChunk(uint64_t Max, uint64_t& Unfed) {
         std::lock_guard L(M);
         Unfed = QueueEnd - Fed;
         for (const TEntry& E : Queue) {
             if (E.End > Fed) {
-                C = E;
-                return true;
+                const uint64_t N = std::min(Max, E.End - Fed);
+                const size_t Bytes = static_cast<size_t>(N) * FrameBytes;
+                if (Staging.size() < Bytes) Staging.resize(Bytes);
+                if (Bytes) std::memcpy(Staging.data(), E.Data + (Fed - E.Start) * FrameBytes, Bytes);
+                return N;
             }
         }
-        return false;
+        return 0;
     }
-
-    const uint8_t* At(const TEntry& C) const { return C.Data + (Fed - C.Start) * Setup.FrameBytes; }
 
     void FeedReal(TClock::time_point Now) {
         for (int Round = 0; Round < 64; ++Round) {
-            TEntry C;
             uint64_t Unfed;
-            if (!NextChunk(C, Unfed)) break;
+            {
+                std::lock_guard L(M);
+                Unfed = QueueEnd - Fed;
+            }
+            if (Unfed == 0) break;
             const snd_pcm_sframes_t Avail = snd_pcm_avail_update(Pcm);
             if (Avail < 0) {
                 if (!Recover(static_cast<int>(Avail), Now)) return;
@@ -560,9 +784,10 @@ private:
             if (static_cast<uint64_t>(Avail) < std::min(Setup.PeriodFrames, Unfed) &&
                 snd_pcm_state(Pcm) == SND_PCM_STATE_RUNNING)
                 break;
-            const auto N = std::min<uint64_t>(static_cast<uint64_t>(Avail), C.End - Fed);
+            const uint64_t N = NextChunk(static_cast<uint64_t>(Avail), Unfed);
+            if (N == 0) break;
             const auto Writing = TClock::now();
-            const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, At(C), N);
+            const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, Staging.data(), N);
             if (W == -EAGAIN || W == 0) break;
             if (W < 0) {
                 if (!Recover(static_cast<int>(W), Now)) return;
@@ -575,6 +800,48 @@ private:
             Holds(Writing, Before + TimeOf(static_cast<uint64_t>(W), Setup.Rate));
         }
         StartTail(Now);
+        PushTail(Now);
+    }
+
+    // A rate converter (plug or rate at a rate the card lacks: what
+    // plughw and sysdefault do at 22050 Hz on most cards) keeps the last
+    // part of a period until more comes or a drain, which is never asked for
+    // (drains lock up): up to 700 frames at 48 kHz were never heard. When
+    // nothing more comes and less than a period of sound is left in the
+    // device, a period of silence after it pushes it out. The silence
+    // belongs to no buffer; what is written later follows it.
+    void PushTail(TClock::time_point Now) {
+        const uint64_t InDevice = RunBase + RunWritten;
+        if (!Setup.Converts || InDevice <= Played || InDevice - Played > Setup.PeriodFrames || Padded >= 4 ||
+            snd_pcm_state(Pcm) != SND_PCM_STATE_RUNNING) {
+            if (InDevice <= Played) Padded = 0;
+            TailSince.reset();
+            return;
+        }
+        {
+            std::lock_guard L(M);
+            if (QueueEnd > Fed) {
+                TailSince.reset();
+                return;
+            }
+        }
+        if (!TailSince) TailSince = Now;
+        if (Now - *TailSince < kTailGrace) return;
+        const snd_pcm_sframes_t Avail = snd_pcm_avail_update(Pcm);
+        if (Avail <= 0) return;
+        const uint64_t N = std::min<uint64_t>(static_cast<uint64_t>(Avail), Setup.PeriodFrames);
+        const size_t Bytes = static_cast<size_t>(N) * FrameBytes;
+        if (Silence.size() < Bytes) {
+            Silence.resize(Bytes);
+            snd_pcm_format_set_silence(AlsaFormat, Silence.data(), static_cast<unsigned>(Silence.size() / (FrameBytes / Format.nChannels)));
+        }
+        const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, Silence.data(), N);
+        if (W <= 0) return;
+        ++Padded;
+        Fed += static_cast<uint64_t>(W);
+        RunWritten += static_cast<uint64_t>(W);
+        std::lock_guard L(M);
+        QueueEnd = Fed;
     }
 
     // Frames below the start threshold never start by themselves. With more
@@ -597,15 +864,14 @@ private:
 
     void FeedSoft(TClock::time_point Now) {
         for (int Round = 0; Round < 64; ++Round) {
-            TEntry C;
-            [[maybe_unused]] uint64_t Unfed;
-            if (!NextChunk(C, Unfed)) break;
             const uint64_t Ahead = Fed - Played;
             uint64_t Room = Setup.BufferFrames;
             if (Paced) Room = Ahead < Setup.BufferFrames ? Setup.BufferFrames - Ahead : 0;
             if (Room == 0) break;
-            const uint64_t N = std::min(Room, C.End - Fed);
-            const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, At(C), N);
+            [[maybe_unused]] uint64_t Unfed;
+            const uint64_t N = NextChunk(Room, Unfed);
+            if (N == 0) break;
+            const snd_pcm_sframes_t W = snd_pcm_writei(Pcm, Staging.data(), N);
             if (W == -EAGAIN || W == 0) {
                 RetryAt = Now + 1ms;
                 break;
@@ -641,13 +907,35 @@ private:
 
     // Frames in the device, not paused, and the played position stands still.
     void CheckStall(TClock::time_point Now) {
-        if (Lost || Setup.Soft || Paused || RetryAt > Now || RunBase + RunWritten == Played) {
+        // Sound waiting, in the device or to go in, and nothing moves (a
+        // stopped server's plugin may take nothing and report nothing).
+        if (Lost || Setup.Soft || Paused || RetryAt > Now || (RunBase + RunWritten == Played && !HasUnfed())) {
             StallSince.reset();
             return;
         }
-        if (!StallSince || Played != StallPlayed) {
+        if (!StallSince || Played != StallPlayed || Fed != StallFed) {
             StallSince = Now;
             StallPlayed = Played;
+            StallFed = Fed;
+            Kicked = false;
+            return;
+        }
+        // A sound server that ran dry without saying so (PulseAudio's and
+        // PipeWire's pulse plugin keep the stream RUNNING) and holds sound it
+        // does not play waits for more than it may ever get, or for nothing
+        // at all, before it plays again: the stream is started anew, which
+        // plays whatever it is given. Not when it holds nothing and takes
+        // nothing: PulseAudio's plugin does that for a while after a start
+        // (no delay, no room) and comes out of it by itself, where a new
+        // start only puts it back at the beginning.
+        const TNanos KickAfter = std::max<TNanos>(300ms, 8 * TimeOf(Setup.PeriodFrames, Setup.Rate));
+        if (!Kicked && Now - *StallSince > KickAfter && RunBase + RunWritten > Played && snd_pcm_state(Pcm) == SND_PCM_STATE_RUNNING) {
+            Kicked = true;
+            {
+                std::lock_guard L(M);
+                ++Counts.Underruns;
+            }
+            DropAndRewrite();
             return;
         }
         if (Now - *StallSince > StallTimeout) Lose(ALSAWAVERR_STALLED);
@@ -665,9 +953,18 @@ private:
     }
 
     bool PostDone() {
+        std::lock_guard N(NotifyM);
         {
             std::lock_guard L(M);
-            while (!Queue.empty() && Queue.front().End <= Played) {
+            // A buffer with another after it is done once the device has
+            // taken it: a sound server counts the sound it has taken but not
+            // yet played (PipeWire a whole graph quantum, 21 ms) in its delay,
+            // which can be more than a small ring holds beyond one buffer;
+            // waiting for it to be heard would leave the server without
+            // sound and the ring without a buffer to refill. The last one is
+            // done once it has been heard.
+            while (!Queue.empty() && (Queue.front().End <= Played ||
+                                      (Queue.front().End <= Taken && Queue.size() > 1))) {
                 TakeOff(Queue.front());
                 Queue.pop_front();
             }
@@ -678,6 +975,7 @@ private:
     }
 
     void ReturnAll() {
+        std::lock_guard N(NotifyM);
         {
             std::lock_guard L(M);
             for (const TEntry& E : Queue) TakeOff(E);
@@ -786,6 +1084,7 @@ private:
             } else {
                 WantPcm = Unfed;
                 const uint64_t InDevice = RunBase + RunWritten;
+                if (Unfed) Sooner(std::min<TNanos>(StallTimeout, 500ms));
                 if (InDevice > Played) {
                     uint64_t Next = InDevice;
                     if (HaveEntry && NextEnd > Played) Next = std::min(Next, NextEnd);
@@ -793,6 +1092,10 @@ private:
                     Sooner(std::min<TNanos>(StallTimeout, 500ms));
                 }
                 if (DrySince) Sooner(kTailGrace - (Now - *DrySince));
+                if (TailSince) Sooner(kTailGrace - (Now - *TailSince));
+                // in time to push a converter's tail out before its slave runs dry
+                if (Setup.Converts && !Unfed && InDevice > Played + Setup.PeriodFrames)
+                    Sooner(TimeOf(InDevice - Played - Setup.PeriodFrames, Setup.Rate));
             }
         }
 
@@ -823,7 +1126,10 @@ private:
             Ts.tv_sec = static_cast<time_t>(Timeout->count() / 1000000000);
             Ts.tv_nsec = static_cast<long>(Timeout->count() % 1000000000);
         }
+        InPoll = true;
         const int R = ::ppoll(PollFds.data(), PollFds.size(), Timeout ? &Ts : nullptr, nullptr);
+        Beat = TClock::now().time_since_epoch().count();
+        InPoll = false;
         if (R <= 0) return;
         if (PollFds[0].revents & POLLIN) {
             uint64_t V;
@@ -849,36 +1155,57 @@ private:
         }
     }
 
-    snd_pcm_t* Pcm;
+    const std::string Name;
+    snd_pcm_t* Pcm = nullptr;
     TSetup Setup;
+    const TAlsaWaveOutOptions Options;
+    const WaveFormatEx Format;
+    const snd_pcm_format_t AlsaFormat;
+    const unsigned FrameBytes;
+    bool Fitted = false;
     const bool Paced;
     const size_t MaxRecoveries;
     const TNanos StallTimeout;
+    const TNanos AnswerTimeout;
     int WakeFd = -1;
     snd_pcm_status_t* Status = nullptr;
     std::thread Worker;
     std::thread::id WorkerId;
     std::atomic<bool> Silent{false};
+    std::atomic<bool> InPoll{false};
+    std::atomic<int64_t> Beat{TClock::now().time_since_epoch().count()};
+    // Held while notices of the worker's are on their way, so that once
+    // GiveUp has it none is.
+    std::mutex NotifyM;
+    std::vector<uint8_t> Staging;
+    std::vector<uint8_t> Silence;
+    int Padded = 0;
     std::atomic<uint64_t> PlayedPub{0};
-    std::atomic<bool> SoftPub{Setup.Soft};
+    std::atomic<bool> SoftPub{false};
+    std::atomic<uint64_t> BufferPub{0}, PeriodPub{0};
 
     // Shared with the calling thread, under M. Header flags are changed only
     // under M too.
     std::mutex M;
     std::condition_variable Cv;
     std::deque<TEntry> Queue;  // written and not yet handed back
+    std::map<WaveHdr*, uint32_t> Prepared;  // and their lengths then
     uint64_t QueueEnd = 0;     // where the next buffer written starts
     uint64_t CmdSeq = 0, AckSeq = 0, ResetSeq = 0;
     bool PauseReq = false;
     bool QuitReq = false;
     bool Closing = false;
     bool Exited = false;
+    bool Opened = false;
+    bool Abandoned = false;  // given up: the worker is on its own
+    MMRESULT OpenResult = MMSYSERR_NOERROR;
     bool RanDry = false;  // it has played all it was given
     MMRESULT Error = MMSYSERR_NOERROR;
     TAlsaWaveOutCounters Counts;
 
     // The worker's own.
     uint64_t Played = 0;      // heard
+    uint64_t Taken = 0;       // out of the device's buffer, at least Played
     uint64_t Fed = 0;         // handed to the device
     uint64_t RunBase = 0;     // where the device's current run began
     uint64_t RunWritten = 0;  // frames written in that run
@@ -894,8 +1221,9 @@ private:
     uint64_t ClockBase = 0;
     TClock::time_point RetryAt{};
     std::optional<TClock::time_point> StallSince;
-    uint64_t StallPlayed = 0;
-    std::optional<TClock::time_point> DrySince;
+    bool Kicked = false;
+    uint64_t StallPlayed = 0, StallFed = 0;
+    std::optional<TClock::time_point> DrySince, TailSince;
     std::deque<TClock::time_point> Recoveries;  // those the writer did not cause
     // When the device will have played all it holds, as known at DryFrom.
     TClock::time_point DryAt{}, DryFrom{};
@@ -940,17 +1268,6 @@ bool IsWrapper(snd_config_t* Top, const std::string& Name) {
     snd_config_t* T = Child(Pcm, "type");
     if (!T || snd_config_get_string(T, &Type) < 0 || !Type) return false;
     return std::string_view(Type) == "jack" || std::string_view(Type) == "oss";
-}
-
-// ALSA reads its configuration once and keeps it for the whole process, so a
-// sound server started later (Debian's pulse configuration defines "default"
-// only while PulseAudio runs) or a changed ~/.asoundrc would go unseen until
-// a restart: the name hints are made afresh, but an open uses the kept tree.
-// Read it again before every listing and every open. Safe beside devices
-// that play: ALSA locks the tree, and an open in progress holds a reference.
-void ReloadAlsaConfiguration() {
-    snd_config_update_free_global();
-    snd_config_update();
 }
 
 // The CARD= argument of "prefix:CARD=x,DEV=y".
@@ -1031,6 +1348,47 @@ struct TAlsaWaveOut::TImpl {
     HWaveOut NextHandle = 1;
     TAlsaWaveOutCounters ClosedCounts;
 
+    // Gives up every device whose worker is stuck in a call while nobody
+    // waits on it: a sound server stopped while playing holds the worker in
+    // its plugin, where the worker's own stall check never runs.
+    std::thread Watchdog;
+    std::mutex WatchM;
+    std::condition_variable WatchCv;
+    bool WatchStop = false;
+
+    void Watch() {
+        std::lock_guard L(WatchM);
+        if (Watchdog.joinable() || WatchStop) return;
+        try {
+            Watchdog = std::thread([this] { RunWatchdog(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    void RunWatchdog() {
+        std::unique_lock L(WatchM);
+        while (!WatchStop) {
+            WatchCv.wait_for(L, 250ms);
+            std::vector<std::shared_ptr<TDevice>> Open;
+            {
+                std::lock_guard G(M);
+                for (const auto& [H, D] : Devices) Open.push_back(D);
+            }
+            const auto Now = TClock::now();
+            for (const auto& D : Open)
+                if (D->Stuck(Now)) D->GiveUp(ALSAWAVERR_STALLED);
+        }
+    }
+
+    void StopWatching() {
+        {
+            std::lock_guard L(WatchM);
+            WatchStop = true;
+        }
+        WatchCv.notify_all();
+        if (Watchdog.joinable()) Watchdog.join();
+    }
+
     void TakeListing() {
         ReloadAlsaConfiguration();
         std::vector<TAlsaHint> Hints;
@@ -1073,6 +1431,7 @@ TAlsaWaveOut::TAlsaWaveOut(TAlsaWaveOutOptions Options) : Impl(std::make_unique<
 }
 
 TAlsaWaveOut::~TAlsaWaveOut() {
+    Impl->StopWatching();
     std::map<HWaveOut, std::shared_ptr<TDevice>> Open;
     {
         std::lock_guard L(Impl->M);
@@ -1116,35 +1475,22 @@ MMRESULT TAlsaWaveOut::Open(HWaveOut* Handle, uint32_t Id, const WaveFormatEx& F
     snd_pcm_format_t Fmt;
     if (!AlsaFormatOf(Format, Fmt)) return WAVERR_BADFORMAT;
 
-    snd_pcm_t* Pcm = nullptr;
-    ReloadAlsaConfiguration();
-    const int E = snd_pcm_open(&Pcm, Name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (E < 0) return AlsaErrorCode(E);
-    TSetup Setup;
     TAlsaWaveOutOptions Options;
-    {
-        std::lock_guard L(Impl->M);
-        Options = Impl->Options;
-    }
-    if (const MMRESULT R = Configure(Pcm, Format, Fmt, Options, Setup)) {
-        snd_pcm_close(Pcm);
-        return R;
-    }
-
     HWaveOut H;
     {
         std::lock_guard L(Impl->M);
+        Options = Impl->Options;
         H = Impl->NextHandle++;
         if (Impl->NextHandle == kNoWaveOut) Impl->NextHandle = 1;
     }
     std::shared_ptr<TDevice> Dev;
     try {
-        Dev = std::make_shared<TDevice>(H, Sink, Pcm, Setup, Options);
+        Dev = std::make_shared<TDevice>(H, Sink, Name, Options, Format, Fmt);
     } catch (const std::bad_alloc&) {
-        snd_pcm_close(Pcm);
         return MMSYSERR_NOMEM;
     }
-    if (!Dev->Start()) return ALSAWAVERR_NOTHREAD;  // the device closes the PCM
+    if (const MMRESULT R = Dev->Start(std::chrono::milliseconds(Options.OpenTimeoutMs))) return R;
+    Impl->Watch();
     {
         std::lock_guard L(Impl->M);
         Impl->Devices[H] = Dev;
@@ -1213,6 +1559,13 @@ MMRESULT TAlsaWaveOut::GetDeviceError(HWaveOut H, MMRESULT& Error) {
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT TAlsaWaveOut::GetAlsaBuffer(HWaveOut H, uint64_t& Buffer, uint64_t& Period) {
+    const auto D = Impl->Find(H);
+    if (!D) return MMSYSERR_INVALHANDLE;
+    D->Geometry(Buffer, Period);
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT TAlsaWaveOut::IsSoftwareClocked(HWaveOut H, bool& Soft) {
     const auto D = Impl->Find(H);
     if (!D) return MMSYSERR_INVALHANDLE;
@@ -1228,6 +1581,7 @@ std::string TAlsaWaveOut::GetErrorText(MMRESULT Code) {
     case ALSAWAVERR_UNSTABLE: return "The sound output device kept failing and was given up.";
     case ALSAWAVERR_STALLED: return "The sound output device stopped playing.";
     case ALSAWAVERR_NOTHREAD: return "The sound output could not start its worker thread.";
+    case ALSAWAVERR_NOANSWER: return "The sound output device does not answer.";
     default: return StandardErrorText(Code);
     }
 }

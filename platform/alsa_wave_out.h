@@ -2,15 +2,24 @@
 // The wave-output device over ALSA. Device ids are positions in the list of
 // playback PCMs that the last GetNumDevs took from ALSA's device hints.
 //
-// Each open device has one worker thread that makes every ALSA call after the
-// open, sleeping in poll() on an eventfd and the PCM's descriptors; the PCM is
-// non-blocking throughout. A buffer counts as done once the played position
-// (written frames less the device's delay) has passed its end, so no drain is
-// ever needed. Done notices come from the worker thread, in write order; Open
-// and Close come from the thread that called Open and Close.
+// Each open device has one worker thread that makes every ALSA call, the open
+// included, sleeping in poll() on an eventfd and the PCM's descriptors; the
+// PCM is non-blocking throughout. A buffer counts as done once the played
+// position (written frames less the device's delay) has passed its end, or,
+// with another buffer written after it, once the device has taken it; so no
+// drain is ever needed. Done notices come from the worker thread, in write
+// order; Open and Close come from the thread that called Open and Close.
 //
-// Pause, Restart and Reset return once the worker has carried them out: after
-// Reset every queued buffer has been posted as done, so Close succeeds at once.
+// No caller waits on a device without a bound (AnswerTimeoutMs, OpenTimeoutMs):
+// a device whose worker does not come back in time, or stays inside one call
+// longer than the stall limit, is given up: its queued buffers are posted as
+// done at once (from the thread that gave up) with ALSAWAVERR_NOANSWER or
+// ALSAWAVERR_STALLED as its error, and its worker, left to end by itself,
+// touches none of the caller's headers, buffers or sink again.
+//
+// Pause, Restart and Reset return once the worker has carried them out (or the
+// device has been given up): after Reset every queued buffer has been posted
+// as done, so Close succeeds at once.
 // A sink must therefore not call them, nor Close, from inside PostNotice (they
 // are refused there with MMSYSERR_ERROR). GetPosition counts the frames played
 // since the open; Reset does not set it back.
@@ -37,6 +46,7 @@ constexpr MMRESULT ALSAWAVERR_DEVICEFAILED = 0x8001;  // error on the descriptor
 constexpr MMRESULT ALSAWAVERR_UNSTABLE = 0x8002;      // recovered too often in a short time
 constexpr MMRESULT ALSAWAVERR_STALLED = 0x8003;       // stopped consuming while not paused
 constexpr MMRESULT ALSAWAVERR_NOTHREAD = 0x8004;      // the worker thread could not be started
+constexpr MMRESULT ALSAWAVERR_NOANSWER = 0x8005;      // the device did not answer in time, and was given up
 
 struct TAlsaWaveOutOptions {
     // Devices that keep no time of their own (null, file, anything whose delay
@@ -57,6 +67,13 @@ struct TAlsaWaveOutOptions {
     // Frames pending, not paused, and the device plays nothing for this long:
     // the playback ends rather than waiting for ever.
     uint32_t StallTimeoutMs = 3000;
+    // Open, Pause, Restart, Reset and Close wait no longer than this for the
+    // device (a sound server stopped by SIGSTOP holds its plugin for ever);
+    // a device that does not answer in time is given up, its worker left to
+    // come back whenever it does. Close and the driver's end then wait no
+    // more, so stopping and leaving the program stay within a second or two.
+    uint32_t AnswerTimeoutMs = 1000;
+    uint32_t OpenTimeoutMs = 2500;
 };
 
 struct TAlsaWaveOutCounters {
@@ -121,6 +138,9 @@ public:
 
     // The ALSA name behind Id in the last listing; "default" for WAVE_MAPPER.
     MMRESULT GetAlsaName(uint32_t Id, std::string& Name);
+    // The ALSA buffer and period H plays with, in frames (they fit the ring
+    // once the first buffer has been written).
+    MMRESULT GetAlsaBuffer(HWaveOut H, uint64_t& Buffer, uint64_t& Period);
     // Whether H plays by the software clock (its device keeps no time).
     MMRESULT IsSoftwareClocked(HWaveOut H, bool& Soft);
 

@@ -6,6 +6,7 @@
 // Configuration:  type zelvotick
 //                 capture "/path/file.raw"   (required)
 //                 pause false                (no pause in the device)
+//                 rate 48000                 (the only rate it plays)
 // While "<capture>.unplug" exists its position can no longer be read (how the
 // sound servers' plugins fail); while "<capture>.pollerr" exists its
 // descriptor reports an error; while "<capture>.freeze" exists it stops
@@ -215,13 +216,15 @@ snd_pcm_ioplug_callback_t MakeCallbacks(bool Pause) {
 const snd_pcm_ioplug_callback_t WithPause = MakeCallbacks(true);
 const snd_pcm_ioplug_callback_t WithoutPause = MakeCallbacks(false);
 
-int Constrain(snd_pcm_ioplug_t* Io) {
-    static const unsigned Access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+int Constrain(snd_pcm_ioplug_t* Io, unsigned OnlyRate) {
+    // Mapped access for the plugins that write that way (rate conversion).
+    static const unsigned Access[] = {SND_PCM_ACCESS_RW_INTERLEAVED, SND_PCM_ACCESS_MMAP_INTERLEAVED};
     static const unsigned Formats[] = {SND_PCM_FORMAT_U8, SND_PCM_FORMAT_S16_LE, SND_PCM_FORMAT_S24_3LE};
-    int E = snd_pcm_ioplug_set_param_list(Io, SND_PCM_IOPLUG_HW_ACCESS, 1, Access);
+    int E = snd_pcm_ioplug_set_param_list(Io, SND_PCM_IOPLUG_HW_ACCESS, 2, Access);
     if (E >= 0) E = snd_pcm_ioplug_set_param_list(Io, SND_PCM_IOPLUG_HW_FORMAT, 3, Formats);
     if (E >= 0) E = snd_pcm_ioplug_set_param_minmax(Io, SND_PCM_IOPLUG_HW_CHANNELS, 1, 2);
-    if (E >= 0) E = snd_pcm_ioplug_set_param_minmax(Io, SND_PCM_IOPLUG_HW_RATE, 8000, 192000);
+    if (E >= 0) E = snd_pcm_ioplug_set_param_minmax(Io, SND_PCM_IOPLUG_HW_RATE, OnlyRate ? OnlyRate : 8000,
+                                                        OnlyRate ? OnlyRate : 192000);
     if (E >= 0) E = snd_pcm_ioplug_set_param_minmax(Io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20);
     if (E >= 0) E = snd_pcm_ioplug_set_param_minmax(Io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64);
     if (E >= 0) E = snd_pcm_ioplug_set_param_minmax(Io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 256, 4 << 20);
@@ -236,6 +239,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zelvotick) {
     (void)root;
     const char* Capture = nullptr;
     bool Pause = true;
+    long OnlyRate = 0;
     snd_config_iterator_t I, Next;
     snd_config_for_each(I, Next, conf) {
         snd_config_t* N = snd_config_iterator_entry(I);
@@ -244,6 +248,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zelvotick) {
         if (!strcmp(Id, "comment") || !strcmp(Id, "type") || !strcmp(Id, "hint")) continue;
         if (!strcmp(Id, "capture")) {
             if (snd_config_get_string(N, &Capture) < 0) return -EINVAL;
+            continue;
+        }
+        if (!strcmp(Id, "rate")) {
+            if (snd_config_get_integer(N, &OnlyRate) < 0 || OnlyRate < 8000 || OnlyRate > 192000) return -EINVAL;
             continue;
         }
         if (!strcmp(Id, "pause")) {
@@ -281,7 +289,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(zelvotick) {
         delete T;
         return E;
     }
-    E = Constrain(&T->Io);
+    E = Constrain(&T->Io, static_cast<unsigned>(OnlyRate));
     if (E < 0) {
         snd_pcm_ioplug_delete(&T->Io);
         return E;

@@ -2,6 +2,7 @@
 // (alsa-test.conf), so that it runs without a sound card and every byte
 // "played" can be read back.
 #include "platform/alsa_wave_out.h"
+#include "alsa_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 namespace zelvo::wave {
 namespace {
 
+using namespace test;
+
 std::filesystem::path TestDir;
 
 class TAlsaTestEnvironment : public ::testing::Environment {
@@ -42,95 +45,10 @@ public:
     }
 };
 
-struct TNote {
-    Notice N;
-    HWaveOut H;
-    WaveHdr* Hdr;
-};
-
-class TSink final : public INoticeSink {
-public:
-    void PostNotice(Notice N, HWaveOut H, WaveHdr* Hdr) override {
-        std::lock_guard L(M);
-        Log.push_back({N, H, Hdr});
-        Cv.notify_all();
-    }
-    // The limit only keeps a hang from blocking the run.
-    bool WaitFor(size_t Count) {
-        std::unique_lock L(M);
-        return Cv.wait_for(L, std::chrono::seconds(20), [&] { return Log.size() >= Count; });
-    }
-    std::vector<TNote> Notes() {
-        std::lock_guard L(M);
-        return Log;
-    }
-    size_t Size() {
-        std::lock_guard L(M);
-        return Log.size();
-    }
-
-private:
-    std::mutex M;
-    std::condition_variable Cv;
-    std::vector<TNote> Log;
-};
-
-WaveFormatEx Format(uint16_t Channels, uint32_t Rate, uint16_t Bits) {
-    WaveFormatEx F;
-    F.nChannels = Channels;
-    F.nSamplesPerSec = Rate;
-    F.wBitsPerSample = Bits;
-    F.nBlockAlign = static_cast<uint16_t>(Bits / 8 * Channels);
-    F.nAvgBytesPerSec = Rate * F.nBlockAlign;
-    return F;
-}
-
-// Different in every buffer and at every byte, so that a lost, repeated or
-// reordered piece shows.
-std::vector<uint8_t> Pattern(size_t Bytes, uint32_t Seed) {
-    std::vector<uint8_t> V(Bytes);
-    uint32_t X = Seed * 2654435761u + 12345u;
-    for (auto& B : V) {
-        X = X * 1103515245u + 12345u;
-        B = static_cast<uint8_t>(X >> 16);
-    }
-    return V;
-}
-
 std::vector<uint8_t> ReadFile(const std::string& Name) {
     std::ifstream In(TestDir / Name, std::ios::binary);
     return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
-
-// Size and first difference; a dump of two long byte vectors says nothing.
-::testing::AssertionResult SameBytes(const std::vector<uint8_t>& Got, const std::vector<uint8_t>& Want) {
-    const auto [G, W] = std::mismatch(Got.begin(), Got.end(), Want.begin(), Want.end());
-    if (G == Got.end() && W == Want.end()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << Got.size() << " bytes captured, " << Want.size()
-                                         << " written; first difference at byte " << (G - Got.begin());
-}
-
-// A ring of buffers and their headers, as the audio component keeps them.
-struct TRing {
-    TRing(size_t Count, size_t Bytes) : Data(Count, std::vector<uint8_t>(Bytes)), Hdrs(Count) {
-        for (size_t I = 0; I < Count; ++I) {
-            Hdrs[I].lpData = Data[I].data();
-            Hdrs[I].dwBufferLength = static_cast<uint32_t>(Bytes);
-        }
-    }
-    // Fills slot I with the next piece of the stream and remembers it.
-    WaveHdr* Fill(size_t I) {
-        const auto P = Pattern(Hdrs[I].dwBufferLength, Pieces++);
-        std::copy(P.begin(), P.end(), Data[I].begin());  // in place: the header points there
-        Stream.insert(Stream.end(), P.begin(), P.end());
-        Hdrs[I].dwFlags = WHDR_PREPARED;
-        return &Hdrs[I];
-    }
-    std::vector<std::vector<uint8_t>> Data;
-    std::vector<WaveHdr> Hdrs;
-    std::vector<uint8_t> Stream;  // everything written, in order
-    uint32_t Pieces = 0;
-};
 
 class AlsaWaveOut : public ::testing::Test {
 protected:
@@ -343,32 +261,56 @@ INSTANTIATE_TEST_SUITE_P(Formats, AlsaPlayback,
                                            TPlayCase{"LongerThanTheAlsaRingPaced", 2, 96000, 16, 12000, true}),
                          [](const auto& I) { return std::string(I.param.What); });
 
-// The PCM's type does not give it away; what it does when written to does.
-TEST_F(AlsaWaveOut, ADeviceThatKeepsNoTimeIsFoundOutAndThenPlayedByTheClock) {
-    Driver.SetPaced(true);
-    const HWaveOut H = OpenOn("zelvo_plugged", Format(2, 48000, 16));
-    bool Soft = true;
-    ASSERT_EQ(Driver.IsSoftwareClocked(H, Soft), MMSYSERR_NOERROR);
-    EXPECT_FALSE(Soft);
-    TRing R(2, 480 * 4);
-    PrepareAll(H, R);
-    ASSERT_EQ(Driver.Write(H, R.Fill(0)), MMSYSERR_NOERROR);
-    ASSERT_EQ(Driver.Write(H, R.Fill(1)), MMSYSERR_NOERROR);
-    constexpr size_t Total = 8;
-    for (size_t Done = 0; Done < Total; ++Done) {
-        ASSERT_TRUE(Sink.WaitFor(2 + Done));
-        ASSERT_EQ(Sink.Notes()[1 + Done].Hdr, &R.Hdrs[Done % 2]);
-        if (Done + 2 < Total) {
-            ASSERT_EQ(Driver.Write(H, R.Fill(Done % 2)), MMSYSERR_NOERROR);
+// Whatever plugins stand in front of a device that keeps no time, it is found
+// out before the first write and played by the clock from the first frame:
+// the playback takes as long as its sound, and what reaches the file is
+// what was written (where nothing converts it).
+TEST_F(AlsaWaveOut, ADeviceThatKeepsNoTimeIsFoundOutBeforeTheFirstWrite) {
+    struct TCase {
+        const char* Device;
+        bool SameBytes;
+    };
+    const std::vector<TCase> Cases = {
+        {"zelvo_plugged", true}, {"zelvo_plug_rate", false}, {"zelvo_copy", true},
+        {"zelvo_hooks", true},   {"zelvo_linear", false},    {"zelvo_plug_null", false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Device);
+        TSink Local;
+        TAlsaWaveOut Paced{TAlsaWaveOutOptions{.Paced = true}};
+        Paced.GetNumDevs();
+        uint32_t Id = 0;
+        for (std::string Alsa; Paced.GetAlsaName(Id, Alsa) == MMSYSERR_NOERROR && Alsa != C.Device;) ++Id;
+        HWaveOut H = kNoWaveOut;
+        ASSERT_EQ(Paced.Open(&H, Id, Format(2, 22050, 16), &Local), MMSYSERR_NOERROR);
+        bool Soft = false;
+        ASSERT_EQ(Paced.IsSoftwareClocked(H, Soft), MMSYSERR_NOERROR);
+        EXPECT_TRUE(Soft);
+        constexpr uint32_t Frames = 2205;  // 100 ms
+        TRing R(2, Frames * 4);
+        for (WaveHdr& Hdr : R.Hdrs) ASSERT_EQ(Paced.PrepareHeader(H, &Hdr), MMSYSERR_NOERROR);
+        const auto T0 = std::chrono::steady_clock::now();
+        ASSERT_EQ(Paced.Write(H, R.Fill(0)), MMSYSERR_NOERROR);
+        ASSERT_EQ(Paced.Write(H, R.Fill(1)), MMSYSERR_NOERROR);
+        constexpr size_t Total = 4;
+        for (size_t Done = 0; Done < Total; ++Done) {
+            ASSERT_TRUE(Local.WaitFor(2 + Done));
+            ASSERT_EQ(Local.Notes()[1 + Done].Hdr, &R.Hdrs[Done % 2]);
+            if (Done + 2 < Total) {
+                ASSERT_EQ(Paced.Write(H, R.Fill(Done % 2)), MMSYSERR_NOERROR);
+            }
+        }
+        // A clock cannot run fast; a device written flat out is done at once.
+        EXPECT_GE(std::chrono::steady_clock::now() - T0, std::chrono::milliseconds(390));
+        uint32_t Position = 0;
+        ASSERT_EQ(Paced.GetPosition(H, Position), MMSYSERR_NOERROR);
+        EXPECT_EQ(Position, Total * Frames);
+        for (WaveHdr& Hdr : R.Hdrs) EXPECT_EQ(Paced.UnprepareHeader(H, &Hdr), MMSYSERR_NOERROR);
+        ASSERT_EQ(Paced.Close(H), MMSYSERR_NOERROR);
+        if (C.SameBytes) {
+            EXPECT_TRUE(SameBytes(ReadFile("capture.raw"), R.Stream));
         }
     }
-    ASSERT_EQ(Driver.IsSoftwareClocked(H, Soft), MMSYSERR_NOERROR);
-    EXPECT_TRUE(Soft);
-    uint32_t Position = 0;
-    ASSERT_EQ(Driver.GetPosition(H, Position), MMSYSERR_NOERROR);
-    EXPECT_EQ(Position, Total * 480);
-    UnprepareAndClose(H, R);
-    EXPECT_TRUE(SameBytes(ReadFile("capture.raw"), R.Stream));
 }
 
 TEST_F(AlsaWaveOut, WaveMapperPlaysOnDefault) {
@@ -752,6 +694,41 @@ TEST_F(AlsaTickDevice, ResetStopsWhereThePositionSays) {
     UnprepareAndClose(H, R);
     R.Stream.resize(size_t{Position} * 4);
     EXPECT_TRUE(SameBytes(Heard(), R.Stream));
+}
+
+// At 22050 Hz on a card that plays 48 kHz only, the conversion in front of it
+// keeps back the end of the last period; the last buffer written is heard
+// all the same, to its last frame, before it comes back.
+TEST_F(AlsaTickDevice, TheLastBufferIsHeardWholeThroughAConversion) {
+    const HWaveOut H = OpenOn("zelvo_plug_tick", Format(2, 22050, 16));
+    ASSERT_NE(H, kNoWaveOut);
+    // The second, shorter buffer ends inside a period of the converter.
+    constexpr uint32_t Frames[] = {2205, 700};
+    constexpr int16_t Level = 0x4000;
+    TRing R(2, Frames[0] * 4);
+    R.Hdrs[1].dwBufferLength = Frames[1] * 4;
+    PrepareAll(H, R);
+    for (size_t I = 0; I < 2; ++I) {
+        WaveHdr* Hdr = R.Fill(I);
+        auto* Samples = reinterpret_cast<int16_t*>(Hdr->lpData);
+        std::fill(Samples, Samples + 2 * Frames[I], Level);
+        ASSERT_EQ(Driver.Write(H, Hdr), MMSYSERR_NOERROR);
+    }
+    ASSERT_TRUE(Sink.WaitFor(3));
+    MMRESULT Error = MMSYSERR_NOERROR;
+    ASSERT_EQ(Driver.GetDeviceError(H, Error), MMSYSERR_NOERROR);
+    EXPECT_EQ(Error, MMSYSERR_NOERROR) << Driver.GetErrorText(Error);
+    UnprepareAndClose(H, R);
+    // The level, converted to 48 kHz: 2905 x 48000 / 22050 frames, give or
+    // take the converter's first and last few.
+    const auto Heard = this->Heard();
+    size_t AtLevel = 0;
+    for (size_t I = 0; I + 4 <= Heard.size(); I += 4) {
+        const auto L = static_cast<int16_t>(Heard[I] | Heard[I + 1] << 8);
+        if (std::abs(L - Level) < Level / 8) ++AtLevel;
+    }
+    EXPECT_GE(AtLevel, 6324u - 8u) << "of 6324 frames";
+    EXPECT_LE(AtLevel, 6324u + 8u);
 }
 
 // A process starved of CPU time writes late again and again, each time after
