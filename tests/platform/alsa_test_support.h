@@ -8,12 +8,31 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/wave_out.h"
 
 namespace zelvo::wave::test {
+
+// A folder of the test run's own under the temporary folder, made before the
+// first ALSA call (ALSA reads its configuration then) and removed at the end.
+class TTestFolder {
+public:
+    void Make(const char* Prefix) {
+        std::string Templ = (std::filesystem::temp_directory_path() / (std::string(Prefix) + "-XXXXXX")).string();
+        ASSERT_NE(mkdtemp(Templ.data()), nullptr);
+        Path = Templ;
+    }
+    void Remove() {
+        std::error_code Ec;
+        std::filesystem::remove_all(Path, Ec);
+    }
+    std::filesystem::path Path;
+};
 
 struct TNote {
     Notice N;

@@ -2,6 +2,7 @@
 // runs (alsa-list-test.conf and the file its hook loads), and against the
 // system's own configuration with ALSA's plugin package installed.
 #include "platform/alsa_wave_out.h"
+#include "alsa_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,22 @@
 namespace zelvo::wave {
 namespace {
 
-std::filesystem::path TestDir;
+using namespace test;
+
+TTestFolder Folder;
+const std::filesystem::path& TestDir = Folder.Path;
 
 class TListEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string Templ = (std::filesystem::temp_directory_path() / "zelvo-alsa-list-XXXXXX").string();
-        ASSERT_NE(mkdtemp(Templ.data()), nullptr);
-        TestDir = Templ;
+        Folder.Make("zelvo-alsa-list");
+        ASSERT_FALSE(Folder.Path.empty());
+        const std::string Templ = TestDir.string();
         setenv("ZELVO_ALSA_TEST_DIR", Templ.c_str(), 1);
         setenv("ALSA_CONFIG_PATH", ZELVO_ALSA_LIST_CONF, 1);
     }
     void TearDown() override {
-        std::error_code Ec;
-        std::filesystem::remove_all(TestDir, Ec);
+        Folder.Remove();
     }
 };
 

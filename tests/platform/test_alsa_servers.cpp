@@ -22,22 +22,22 @@ using namespace test;
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
-std::filesystem::path ClientHome;
+TTestFolder Folder;
+const std::filesystem::path& ClientHome = Folder.Path;
 
 class TClientEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string Templ = (std::filesystem::temp_directory_path() / "zelvo-client-XXXXXX").string();
-        ASSERT_NE(mkdtemp(Templ.data()), nullptr);
-        ClientHome = Templ;
+        Folder.Make("zelvo-client");
+        ASSERT_FALSE(Folder.Path.empty());
+        const std::string Templ = ClientHome.string();
         std::ofstream(ClientHome / ".asoundrc") << "pcm.!default { type pulse }\n";
         // Before the first ALSA call: ALSA reads its configuration once.
         setenv("HOME", Templ.c_str(), 1);
         unsetenv("ALSA_CONFIG_PATH");
     }
     void TearDown() override {
-        std::error_code Ec;
-        std::filesystem::remove_all(ClientHome, Ec);
+        Folder.Remove();
     }
 };
 

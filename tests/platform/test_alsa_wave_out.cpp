@@ -26,22 +26,22 @@ namespace {
 
 using namespace test;
 
-std::filesystem::path TestDir;
+TTestFolder Folder;
+const std::filesystem::path& TestDir = Folder.Path;
 
 class TAlsaTestEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string Templ = (std::filesystem::temp_directory_path() / "zelvo-alsa-XXXXXX").string();
-        ASSERT_NE(mkdtemp(Templ.data()), nullptr);
-        TestDir = Templ;
+        Folder.Make("zelvo-alsa");
+        ASSERT_FALSE(Folder.Path.empty());
+        const std::string Templ = TestDir.string();
         // Before the first ALSA call: the configuration is read once.
         setenv("ZELVO_ALSA_TEST_DIR", Templ.c_str(), 1);
         setenv("ALSA_CONFIG_PATH", ZELVO_ALSA_TEST_CONF, 1);
         setenv("ZELVO_ALSA_TEST_PLUGIN", ZELVO_ALSA_TEST_PLUGIN, 1);
     }
     void TearDown() override {
-        std::error_code Ec;
-        std::filesystem::remove_all(TestDir, Ec);
+        Folder.Remove();
     }
 };
 
