@@ -165,7 +165,7 @@ TGenerator::TGenerator(TSynth& S, TMemoryBank& M, QWidget* Parent)
     BindHandlers();
     BindPlayback();
     BindMemories();
-    FocusButtonsByLeftClickOnly(*this);
+    FocusControlsByLeftClickOnly(*this);
     GiveShortcutsPriorityOverEdits(*this);
     // the control that has the focus, kept while another window has the keyboard
     // or a window that the main window waits for is up (disabling the main

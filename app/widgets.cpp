@@ -100,14 +100,16 @@ private:
 
 } // namespace
 
-void FocusButtonsByLeftClickOnly(QWidget& Window) {
+void FocusControlsByLeftClickOnly(QWidget& Window) {
     auto* Filter = new TLeftClickFocus(&Window);
-    for (QAbstractButton* B : Window.findChildren<QAbstractButton*>()) {
+    for (QWidget* C : Window.findChildren<QWidget*>()) {
         // the toolkit gives the focus at a press of any mouse button before the
-        // button sees it: the press of the left one gives it here instead
-        if (B->focusPolicy() & Qt::ClickFocus) {
-            B->setFocusPolicy(Qt::TabFocus);
-            B->installEventFilter(Filter);
+        // control sees it: the press of the left one gives it here instead
+        const bool Takes = qobject_cast<QAbstractButton*>(C) || qobject_cast<QComboBox*>(C) ||
+                           qobject_cast<QTabBar*>(C);
+        if (Takes && (C->focusPolicy() & Qt::ClickFocus)) {
+            C->setFocusPolicy(Qt::TabFocus);
+            C->installEventFilter(Filter);
         }
     }
 }

@@ -48,10 +48,11 @@ void LoadEditText(QLineEdit& Edit, const QString& Text);
 // is the window being disabled while it waits for another one.
 bool IsFocusMoveInWindow(const QWidget& Control, const QEvent& E);
 
-// The buttons of Window (push buttons, check boxes, radio buttons) take the
-// focus from the left mouse button only, as the platform's buttons do: a
-// right-click that opens a button's menu leaves the focus where it was.
-void FocusButtonsByLeftClickOnly(QWidget& Window);
+// The buttons of Window (push buttons, check boxes, radio buttons), its
+// drop-down lists and its tabs take the focus from the left mouse button
+// only, as the platform's controls do: a right-click that opens a button's
+// menu leaves the focus where it was.
+void FocusControlsByLeftClickOnly(QWidget& Window);
 
 // The shortcuts of Window's actions go before the keys of its edit fields
 // (Ctrl+X triggers its action, it does not cut), as the platform takes menu

@@ -261,6 +261,21 @@ TEST_F(TEntry, AnAmplitudeWhoseGainOverflowsLeavesTheGainAsItWas) {
     EXPECT_TRUE(Boxes.empty());
 }
 
+// A right-click gives no list and no tab the focus, so Enter still presses ON.
+TEST_F(TEntry, ARightClickOnAListOrATabLeavesTheFocusWhereItWas) {
+    QSignalSpy On(W<QPushButton>("btnON"), &QPushButton::clicked);
+    TypeInto(Edit("fInit"), "440");
+    for (QWidget* Control : std::initializer_list<QWidget*>{W<QComboBox>("WaveForm"), W<QComboBox>("WaveDevice"),
+                                                           Tabs()}) {
+        SCOPED_TRACE(Control->objectName().toStdString());
+        QTest::mouseClick(Control, Qt::RightButton, {}, QPoint(8, Control->height() / 2));
+        EXPECT_EQ(QApplication::focusWidget(), Edit("fInit"));
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(On.count(), 1);
+    EXPECT_EQ(+Rec(0).FreqInit, 440.0f);
+}
+
 TEST_F(TEntry, CtrlXExitsWhileAFieldHasTheFocus) {
     QSignalSpy Closed(&G(), &TGenerator::Closed);
     TypeInto(Edit("fInit"), "440");
