@@ -386,7 +386,7 @@ void TOwnerDrawList::paintEvent(QPaintEvent*) {
     }
 }
 
-// ---- Enter
+// ---- labels
 
 void SizeLabelsToText(QWidget& Window) {
     for (QLabel* L : Window.findChildren<QLabel*>()) {
@@ -415,6 +415,8 @@ void SizeLabelsToText(QWidget& Window) {
         L->setGeometry(R);
     }
 }
+
+// ---- Enter
 
 bool PressButtonForEnter(QWidget& Window, const QKeyEvent& E) {
     if (E.key() != Qt::Key_Return && E.key() != Qt::Key_Enter)
